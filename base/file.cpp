@@ -1,0 +1,171 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "base/scope_exit.h"
+
+namespace jex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kEveryone = 0666;
+
+/// Where the extension begins, or the end of the path.
+size_t extensionStart(const JEXString& path) {
+  const size_t name = path.rfind('/') + 1;  // 0 when there is no folder.
+  const size_t dot = path.rfind('.');
+  return dot != path.npos && dot > name ? dot : path.size();
+}
+
+/// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
+JEXString followLinks(fs::path path) {
+  constexpr int kMaxLinks = 40;
+  for (int links = 0; links < kMaxLinks; ++links) {
+    std::error_code notALink;
+    const fs::path target = fs::read_symlink(path, notALink);
+    if (notALink) break;
+    path = path.parent_path() / target;
+  }
+  return path;
+}
+
+JEXString temporaryNameBeside(const JEXString& path) {
+  std::array<uint8_t, 8> random{};
+  if (getentropy(random.data(), random.size()) != 0) return {};
+  return fs::path(path).replace_filename(".jexkm-" + JEXUtility::binaryToHexString(random));
+}
+
+WriteResult writeDirectly(const JEXString& path, ByteView content) {
+  FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!file) return WriteResult::CannotOpen;
+  return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
+}
+
+bool takeOverAccess(const FileDescriptor& file, const struct stat& old, WriteMode mode) {
+  // Only root can give a file away. Without its group, the old group's rights must not pass to ours.
+  const bool sameGroup = fchown(file.get(), old.st_uid, old.st_gid) == 0 ||
+                         fchown(file.get(), static_cast<uid_t>(-1), old.st_gid) == 0;
+  const mode_t kept = old.st_mode & (sameGroup ? ACCESSPERMS : ACCESSPERMS & ~S_IRWXG);
+  return mode == WriteMode::Private || fchmod(file.get(), kept) == 0;
+}
+
+bool renameWithoutReplacing(const JEXString& from, const JEXString& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Network file systems lack the flag.
+  return errno == EINVAL && link(from.c_str(), to.c_str()) == 0 && jex_unlink(from) == 0;
+}
+
+}  // namespace
+
+bool FileDescriptor::writeAll(ByteView bytes) const noexcept {
+  while (!bytes.empty()) {
+    const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(written);
+  }
+  return true;
+}
+
+bool FileDescriptor::readAll(JEXBuffer& bytes) const {
+  constexpr size_t kChunk = 16384;
+  for (;;) {
+    const size_t size = bytes.size();
+    bytes.resize(size + kChunk);
+    const ssize_t got = read(descriptor_, bytes.data() + size, kChunk);
+    bytes.resize(size + std::max<ssize_t>(got, 0));
+    if (got == 0) return true;
+    if (got < 0 && errno != EINTR) return false;
+  }
+}
+
+bool FileDescriptor::close() noexcept {
+  return descriptor_ < 0 || ::close(std::exchange(descriptor_, -1)) == 0;
+}
+
+WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
+  const bool mustBeNew = mode == WriteMode::NewPrivate;
+  struct stat old {};
+  if (mustBeNew && lstat(path.c_str(), &old) == 0) return WriteResult::AlreadyExists;
+  const bool replaces = !mustBeNew && stat(path.c_str(), &old) == 0;
+  if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, content);
+  if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
+
+  const JEXString target = followLinks(path);
+  const JEXString temporary = temporaryNameBeside(target);
+  const FileDescriptor folder = openFolderOf(target);
+  FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
+  if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
+  ScopeExit removeTemporary([&] { jex_unlink(temporary); });
+
+  if (replaces && !takeOverAccess(file, old, mode)) return WriteResult::Failed;
+  if (!file.writeAll(content) || fsync(file.get()) != 0 || !file.close()) return WriteResult::Failed;
+  if (mustBeNew ? !renameWithoutReplacing(temporary, target)
+                : rename(temporary.c_str(), target.c_str()) != 0) {
+    return errno == EEXIST ? WriteResult::AlreadyExists : WriteResult::Failed;
+  }
+  removeTemporary.dismiss();
+  // The new content is in place and cannot be taken back, so a folder that cannot be synced is no failure.
+  if (folder) fsync(folder.get());
+  return WriteResult::Written;
+}
+
+FileDescriptor openFolderOf(const JEXString& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return FileDescriptor(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int jex_fullpath(JEXString& full, const JEXString& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  if (!error) full = absolute;
+  return error.value();
+}
+
+int jex_basename(JEXString& base, const JEXString& path) {
+  if (path.empty()) return EINVAL;
+  base = path.substr(0, extensionStart(path));
+  return 0;
+}
+
+int jex_extnname(JEXString& extension, const JEXString& path) {
+  if (path.empty()) return EINVAL;
+  extension = path.substr(extensionStart(path));
+  return 0;
+}
+
+int jex_access(const JEXString& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS);
+}
+
+int jex_unlink(const JEXString& path) { return unlink(path.c_str()); }
+
+void jex_sleep(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+JEXString JEXUtility::GetDerivedFileName(const JEXString& name, std::string_view extension) {
+  return name.substr(0, extensionStart(name)).append(extension);
+}
+
+int JEXUtility::readBinaryFile(const JEXString& path, JEXBuffer& content) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  content.clear();
+  return file && file.readAll(content) ? 0 : errno;
+}
+
+}  // namespace jex

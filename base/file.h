@@ -1,0 +1,80 @@
+// Files and paths.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "base/buffer.h"
+#include "base/text.h"
+
+namespace jex {
+
+/// Owns an open file.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  /// A negative descriptor, as from a failed open(), gives an empty owner.
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
+  ~FileDescriptor() { close(); }
+
+  explicit operator bool() const { return descriptor_ >= 0; }
+  int get() const { return descriptor_; }
+
+  [[nodiscard]] bool writeAll(ByteView bytes) const noexcept;
+  /// Appends the rest of the file to `bytes`.
+  [[nodiscard]] bool readAll(JEXBuffer& bytes) const;
+  /// False when closing reports that an earlier write failed.
+  bool close() noexcept;
+
+ private:
+  int descriptor_ = -1;
+};
+
+/// Who may read a written file, and whether it may replace one.
+enum class WriteMode {
+  Public,      ///< A new file follows the umask; a replaced file keeps its permissions.
+  Private,     ///< Mode 0600, also when it replaces a file.
+  Update,      ///< A replaced file keeps its permissions; a new one has mode 0600.
+  NewPrivate,  ///< Mode 0600; never replaces anything.
+};
+
+enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
+
+/// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
+/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly.
+[[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
+                                    WriteMode mode = WriteMode::Public);
+
+/// The folder that holds `path`, for syncing its entries.
+FileDescriptor openFolderOf(const JEXString& path);
+
+// The path routines answer 0, or non-zero and leave their output alone.
+
+/// The path made absolute. Links are not resolved, and the file need not exist.
+int jex_fullpath(JEXString& full, const JEXString& path);
+/// The path, folders included, without the extension of its last component.
+int jex_basename(JEXString& base, const JEXString& path);
+/// The extension of the last component with its dot, or nothing. A leading dot begins no extension.
+int jex_extnname(JEXString& extension, const JEXString& path);
+/// 0 when the file exists and allows `mode`, as for access(2).
+int jex_access(const JEXString& path, int mode = 0);
+int jex_unlink(const JEXString& path);
+
+void jex_sleep(unsigned milliseconds);
+
+namespace JEXUtility {
+
+/// `name` with its extension, if it has one, replaced by `extension`.
+JEXString GetDerivedFileName(const JEXString& name, std::string_view extension);
+
+/// Replaces `content` by the file's. Answers 0 or an errno value. Not for a key database that may be open:
+/// closing any descriptor of a file drops the process's locks on it.
+int readBinaryFile(const JEXString& path, JEXBuffer& content);
+
+}  // namespace JEXUtility
+}  // namespace jex

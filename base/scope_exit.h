@@ -1,0 +1,25 @@
+#pragma once
+
+#include <utility>
+
+namespace jex {
+
+/// Runs an action, which must not throw, on every way out of a scope, unless it was dismissed.
+template <class Action>
+class [[nodiscard]] ScopeExit {
+ public:
+  explicit ScopeExit(Action action) : action_(std::move(action)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() {
+    if (armed_) action_();
+  }
+
+  void dismiss() { armed_ = false; }
+
+ private:
+  Action action_;
+  bool armed_ = true;
+};
+
+}  // namespace jex

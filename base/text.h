@@ -1,0 +1,38 @@
+// Text, and bytes written as text. Letters and blanks are ASCII's, whatever the host's locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/buffer.h"
+
+namespace jex {
+
+using JEXString = std::string;
+
+/// The text of a C string, in which null counts as empty.
+inline std::string_view textOrEmpty(const char* text) { return text ? text : ""; }
+
+namespace JEXUtility {
+
+JEXString toUpper(std::string_view text);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+/// Without white space at either end.
+std::string_view trim(std::string_view text);
+
+/// The words between any of the `separators`; empty words are dropped.
+std::vector<JEXString> tokenize(std::string_view text, std::string_view separators);
+
+/// Two lower-case digits a byte.
+JEXString binaryToHexString(ByteView bytes);
+
+/// The bytes of the pairs of hexadecimal digits with which the text begins.
+JEXBuffer hexStringToBinary(std::string_view text);
+
+/// True for one or more hexadecimal digits and nothing else.
+bool isHexString(std::string_view text);
+
+}  // namespace JEXUtility
+}  // namespace jex

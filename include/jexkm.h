@@ -1,0 +1,14 @@
+/*
+ * Keys and certificates in key databases, PKCS#12 files and PKCS#11 tokens.
+ *
+ * Include this header, link with -ljex8km_64, and call JEXKM_Init() first. Any thread may call any function.
+ * Texts are zero-terminated UTF-8. What a function hands out is the caller's, to be released with the
+ * function that its description names.
+ */
+#ifndef JEXKM_H
+#define JEXKM_H
+
+#include "jexkm/errors.h"
+#include "jexkm/types.h"
+
+#endif

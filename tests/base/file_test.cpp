@@ -1,0 +1,65 @@
+#include "base/file.h"
+
+#include <sys/stat.h>
+
+#include "support/workspace.h"
+
+namespace jex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using FileWriter = InWorkspace;
+
+TEST_F(FileWriter, GivesEachModeItsPermissions) {
+  umask(022);
+  const struct {
+    WriteMode mode;
+    unsigned whenNew, whenReplacing0640;
+  } cases[] = {
+      {WriteMode::Public, 0644, 0640}, {WriteMode::Private, 0600, 0600}, {WriteMode::Update, 0600, 0640}};
+  for (const auto& [mode, whenNew, whenReplacing0640] : cases) {
+    fs::remove("file");
+    ASSERT_EQ(writeFile("file", asBytes("old"), mode), WriteResult::Written);
+    EXPECT_EQ(modeOf("file"), whenNew);
+    chmod("file", 0640);
+    ASSERT_EQ(writeFile("file", asBytes("new"), mode), WriteResult::Written);
+    EXPECT_EQ(modeOf("file"), whenReplacing0640);
+    EXPECT_EQ(readText("file"), "new");
+  }
+}
+
+TEST_F(FileWriter, LeavesTheOldFileAndNothingElseWhenItFails) {
+  writeText("file", "old");
+  EXPECT_EQ(writeFile("file", asBytes("new"), WriteMode::NewPrivate), WriteResult::AlreadyExists);
+  {
+    const FileSizeLimit fullDisk(10);
+    EXPECT_EQ(writeFile("file", JEXBuffer(100)), WriteResult::Failed);
+  }
+  EXPECT_EQ(writeFile("missing/file", asBytes("new")), WriteResult::CannotOpen);
+  EXPECT_EQ(writeFile(".", asBytes("new")), WriteResult::CannotOpen);
+  EXPECT_EQ(readText("file"), "old");
+  EXPECT_EQ(runCommand("ls -A"), "file\n");
+}
+
+TEST_F(FileWriter, WritesThroughLinksAndIntoDevices) {
+  fs::create_directory("folder");
+  fs::create_symlink("target", "folder/link");
+  EXPECT_EQ(writeFile("folder/link", asBytes("new")), WriteResult::Written);
+  EXPECT_TRUE(fs::is_symlink("folder/link"));
+  EXPECT_EQ(readText("folder/target"), "new");
+
+  EXPECT_EQ(writeFile("/dev/null", asBytes("new")), WriteResult::Written);
+  EXPECT_EQ(writeFile("/dev/full", asBytes("new")), WriteResult::Failed);
+}
+
+TEST(Paths, DeriveANameFromTheLastComponentOnly) {
+  const std::pair<const char*, const char*> cases[] = {{"a.kdb", "a.sth"},
+                                                       {"a", "a.sth"},
+                                                       {"a.b.kdb", "a.b.sth"},
+                                                       {"x.d/a", "x.d/a.sth"},
+                                                       {"x/.a", "x/.a.sth"}};
+  for (const auto& [name, derived] : cases) EXPECT_EQ(JEXUtility::GetDerivedFileName(name, ".sth"), derived);
+}
+
+}  // namespace
+}  // namespace jex::test

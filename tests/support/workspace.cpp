@@ -1,0 +1,101 @@
+#include "support/workspace.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "base/file.h"
+
+namespace jex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string existing(const fs::path& path) {
+  if (!fs::exists(path)) throw std::runtime_error("missing: " + path.string());
+  return path;
+}
+
+void limitFileSize(rlim_t size) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = std::min(size, limit.rlim_max);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace
+
+InWorkspace::InWorkspace() {
+  std::string name = fs::temp_directory_path() / "jexkm-test-XXXXXX";
+  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make " + name);
+  folder_ = name;
+  fs::current_path(folder_);
+}
+
+InWorkspace::~InWorkspace() {
+  fs::current_path(previous_);
+  fs::remove_all(folder_);
+}
+
+JEXBuffer readBytes(const std::string& path) {
+  JEXBuffer content;
+  if (JEXUtility::readBinaryFile(path, content) != 0) throw std::runtime_error("cannot read " + path);
+  return content;
+}
+
+std::string readText(const std::string& path) { return std::string(asText(readBytes(path))); }
+
+void writeBytes(const std::string& path, ByteView content) { writeText(path, asText(content)); }
+
+void writeText(const std::string& path, std::string_view content) {
+  if (!(std::ofstream(path, std::ios::binary) << content << std::flush))
+    throw std::runtime_error("cannot write " + path);
+}
+
+unsigned modeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
+
+std::string dataFile(const std::string& name) { return existing(fs::path(TEST_DATA_DIR) / name); }
+
+std::string vectorFile(const std::string& name) {
+  return existing(fs::path("/usr/lib/python3/dist-packages/cryptography_vectors") / name);
+}
+
+CommandResult tryCommand(const std::string& command) {
+  constexpr int kNotFound = 127;
+  FILE* pipe = popen(("{ " + command + "\n} 2>&1 </dev/null").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot start: " + command);
+  std::string output;
+  for (int c = 0; (c = fgetc(pipe)) != EOF;) output += static_cast<char>(c);
+  const int status = pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == kNotFound)
+    throw std::runtime_error(command + ": " + output);
+  return {WEXITSTATUS(status), output};
+}
+
+std::string runCommand(const std::string& command) {
+  const auto [status, output] = tryCommand(command);
+  if (status != 0) throw std::runtime_error(command + ": " + output);
+  return output;
+}
+
+ErrorNumber errorOf(const std::function<void()>& action) {
+  try {
+    action();
+    return ErrorNumber(0);
+  } catch (const JEXException& exception) {
+    return exception.getError();
+  }
+}
+
+FileSizeLimit::FileSizeLimit(size_t size) {
+  signal(SIGXFSZ, SIG_IGN);
+  limitFileSize(size);
+}
+
+FileSizeLimit::~FileSizeLimit() { limitFileSize(RLIM_INFINITY); }
+
+}  // namespace jex::test
