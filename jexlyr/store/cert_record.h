@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "base/buffer.h"
+
+namespace jex {
+
+class JEXKRYAlgorithmFactory;
+class JEXKRYKey;
+
+/// One certificate, immutable and shared by the stores, items and validators of any thread. It knows where
+/// its fields lie, and keeps what is costly to work out, so that nothing is decoded or verified twice.
+class CertRecord {
+ public:
+  /// Copies the certificate and finds its fields; JEXASNException when they are not there. What lies inside
+  /// the fields is not checked.
+  static std::shared_ptr<const CertRecord> fromDer(ByteView der);
+
+  // Whole encodings, with tag and length.
+  ByteView der() const { return der_; }
+  ByteView tbsCertificate() const { return tbsCertificate_; }
+  ByteView serialNumber() const { return serialNumber_; }
+  ByteView innerSignatureAlgorithm() const { return innerSignatureAlgorithm_; }
+  ByteView issuer() const { return issuer_; }
+  ByteView subject() const { return subject_; }
+  ByteView subjectPublicKeyInfo() const { return subjectPublicKeyInfo_; }
+  ByteView signatureAlgorithm() const { return signatureAlgorithm_; }
+  ByteView signatureValue() const { return signatureValue_; }
+
+  /// Made on first use.
+  const JEXKRYKey& publicKey() const;
+
+  /// As JEXKRYUtility::isSelfSigned(), but the signature is verified only once.
+  bool isSelfSigned(const JEXKRYAlgorithmFactory* factory) const;
+
+  /// What the validators derive from a certificate.
+  struct Attachment {
+    virtual ~Attachment() = default;
+  };
+  /// The result of `make()`, which runs until it has succeeded once.
+  template <class Make>
+  const Attachment& attachment(Make make) const {
+    const std::scoped_lock lock(mutex_);
+    if (!attachment_) attachment_ = make();
+    return *attachment_;
+  }
+
+  explicit CertRecord(ByteView der);
+
+ private:
+  enum class Verdict : uint8_t { Unknown, SelfSigned, NotSelfSigned };
+
+  JEXBuffer der_;
+  ByteView tbsCertificate_, serialNumber_, innerSignatureAlgorithm_, issuer_, subject_, subjectPublicKeyInfo_,
+      signatureAlgorithm_, signatureValue_;
+
+  mutable std::atomic<Verdict> verdict_ = Verdict::Unknown;
+  mutable std::recursive_mutex mutex_;  // Guards the two below until they are set.
+  mutable std::shared_ptr<const JEXKRYKey> publicKey_;
+  mutable std::unique_ptr<const Attachment> attachment_;
+};
+
+using CertRef = std::shared_ptr<const CertRecord>;
+
+}  // namespace jex
