@@ -22,6 +22,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 /// Without white space at either end.
 std::string_view trim(std::string_view text);
 
+/// Takes the first line off `text`, and answers it without its line feed.
+inline std::string_view takeLine(std::string_view& text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  text.remove_prefix(std::min(line.size() + 1, text.size()));
+  return line;
+}
+
+/// Conversions between the code pages of the network and of the host, which on this platform are the same.
+inline std::string_view netStringToHostString(std::string_view text) { return text; }
+inline std::string_view hostStringToNetString(std::string_view text) { return text; }
+
 /// The words between any of the `separators`; empty words are dropped.
 std::vector<JEXString> tokenize(std::string_view text, std::string_view separators);
 

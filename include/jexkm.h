@@ -9,6 +9,9 @@
 #define JEXKM_H
 
 #include "jexkm/errors.h"
+#include "jexkm/provider.h"
+#include "jexkm/records.h"
+#include "jexkm/runtime.h"
 #include "jexkm/types.h"
 
 #endif
