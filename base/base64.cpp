@@ -54,7 +54,8 @@ std::vector<PemHeader> takeHeaders(std::string_view& content) {
       if (JEXUtility::trim(JEXUtility::takeLine(rest)).empty()) break;
     }
     const std::string_view header = between(content, rest);
-    headers.push_back({JEXUtility::trim(header.substr(0, colon)), JEXUtility::trim(header.substr(colon + 1))});
+    headers.push_back(
+        {JEXUtility::trim(header.substr(0, colon)), JEXUtility::trim(header.substr(colon + 1))});
     content = rest;
   }
 }
@@ -130,7 +131,8 @@ JEXBuffer armourBase64(std::string_view base64, std::string_view label) {
     text.append('\n');
   };
   if (!label.empty()) appendLine(kBegin, label, kDashes);
-  for (size_t start = 0; start < base64.size(); start += kLineLength) appendLine(base64.substr(start, kLineLength));
+  for (size_t start = 0; start < base64.size(); start += kLineLength)
+    appendLine(base64.substr(start, kLineLength));
   if (!label.empty()) appendLine(kEnd, label, kDashes);
   return text;
 }

@@ -51,7 +51,8 @@ class PemReader {
   std::string_view rest_;
 };
 
-/// Base64 text in lines of 64 characters between the marker lines of `label`. An empty label gives no markers.
+/// Base64 text in lines of 64 characters between the marker lines of `label`. An empty label gives no
+/// markers.
 JEXBuffer armourBase64(std::string_view base64, std::string_view label);
 
 namespace JEXUtility {

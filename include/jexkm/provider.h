@@ -21,11 +21,11 @@ typedef struct JEXKM_CryptoInfo {
  * Chooses the provider for the whole process, best before JEXKM_Init(). Databases that are open keep the one
  * they were opened with.
  *
- * FIPS mode refuses MD2, MD5, single DES, RC2, and the generation of RSA, DSA and Diffie-Hellman keys under 2048
- * bits. It is a policy, not a validated module.
+ * FIPS mode refuses MD2, MD5, single DES, RC2, and the generation of RSA, DSA and Diffie-Hellman keys under
+ * 2048 bits. It is a policy, not a validated module.
  *
- * @return JEXKM_OK; JEXKM_ERR_PARAMETER for NULL or an unknown provider, or JEXKM_ERR_FIPS_CONFLICT_SETTING for
- *         FIPS mode with BSAFE, which change nothing; or JEXKM_ERR_FIPS_NOT_SUPPORTED or the code of the
+ * @return JEXKM_OK; JEXKM_ERR_PARAMETER for NULL or an unknown provider, or JEXKM_ERR_FIPS_CONFLICT_SETTING
+ * for FIPS mode with BSAFE, which change nothing; or JEXKM_ERR_FIPS_NOT_SUPPORTED or the code of the
  *         provider's failure, after which there is no cryptography until a choice succeeds.
  */
 int JEXKM_SetCryptoInfo(const JEXKM_CryptoInfo* info);
@@ -44,7 +44,8 @@ int JEXKM_IsKRBGenerationAllowed(JEXKM_CryptoAlgorithm alg);
 
 #define JEXKM_UNLIMITED_KEY_SIZE UINT32_C(0xFFFFFFFF)
 
-/** The largest key size that policy allows: JEXKM_UNLIMITED_KEY_SIZE, or 0 for a number that is not in use. */
+/** The largest key size that policy allows: JEXKM_UNLIMITED_KEY_SIZE, or 0 for a number that is not in use.
+ */
 uint32_t JEXKM_GetMaxCryptoKeySize(JEXKM_CryptoAlgorithm alg);
 
 JEXKM_END_DECLS

@@ -1,9 +1,9 @@
 /*
  * The records and lists that the library hands out and takes in.
  *
- * A byte string is a pointer `x` with its length `xLen`. Every byte string, text, nested record and list node is
- * a block of its own, which the outer record owns. An object identifier is given in dotted form, and its name
- * is the dotted form again where it has no other.
+ * A byte string is a pointer `x` with its length `xLen`. Every byte string, text, nested record and list node
+ * is a block of its own, which the outer record owns. An object identifier is given in dotted form, and its
+ * name is the dotted form again where it has no other.
  */
 #ifndef JEXKM_RECORDS_H
 #define JEXKM_RECORDS_H
@@ -131,7 +131,8 @@ typedef struct JEXKM_PrivKeyInfoItem {
   uint64_t reserved;
 } JEXKM_PrivKeyInfoItem;
 
-/** An item of a key database: a certificate, a key with its certificate, a key, or a CRL. Flags are 1 or 0. */
+/** An item of a key database: a certificate, a key with its certificate, a key, or a CRL. Flags are 1 or 0.
+ */
 typedef struct JEXKM_KeyItem {
   uint64_t reserved;
   char* label;
@@ -208,8 +209,8 @@ typedef struct JEXKM_ItemAttribute {
 
 /**
  * @name Initialising a record
- * Each sets every field of `**item` to zero, and neither allocates nor releases anything. If `item` or `*item`
- * is NULL, nothing happens.
+ * Each sets every field of `**item` to zero, and neither allocates nor releases anything. If `item` or
+ * `*item` is NULL, nothing happens.
  * @{
  */
 void JEXKM_InitDNItem(JEXKM_DNItem** item);
@@ -222,8 +223,8 @@ void JEXKM_InitPrivKeyInfoItem(JEXKM_PrivKeyInfoItem** item);
 
 /**
  * @name Releasing a record or a list
- * Each releases its argument and all that it owns. Byte strings are wiped first; one of length 0 is left alone.
- * NULL is ignored, as an argument and as a field.
+ * Each releases its argument and all that it owns. Byte strings are wiped first; one of length 0 is left
+ * alone. NULL is ignored, as an argument and as a field.
  * @{
  */
 void JEXKM_FreeDNItem(JEXKM_DNItem* item);

@@ -17,7 +17,8 @@ extern const char jexkm_LegalNotice[];
  * JEXKM_SetFIPSOn() has chosen one, and starts the trace if the environment variable JEXKM_TRACE_FILE names a
  * file. After the first success, further calls do nothing.
  *
- * @return JEXKM_OK, JEXKM_ERR_CREATE_MUTEX, or the code of the provider's failure; then it may be tried again.
+ * @return JEXKM_OK, JEXKM_ERR_CREATE_MUTEX, or the code of the provider's failure; then it may be tried
+ * again.
  */
 int JEXKM_Init(void);
 
@@ -43,8 +44,8 @@ enum {
 };
 
 /**
- * Starts the trace, or changes its settings. Records are appended to `file`; at 25 MiB it becomes "file.1" and
- * a new one is begun. No password or key is ever traced.
+ * Starts the trace, or changes its settings. Records are appended to `file`; at 25 MiB it becomes "file.1"
+ * and a new one is begun. No password or key is ever traced.
  *
  * @param tag   May be NULL.
  * @param file  If everything is traced and `flags` is 0, NULL means the file that JEXKM_TRACE_FILE names.
@@ -65,7 +66,8 @@ void* JEXKM_Malloc(size_t size);
 /** As calloc(): NULL only when memory is short. Release with JEXKM_Free(). */
 void* JEXKM_Calloc(size_t count, size_t size);
 
-/** As realloc(): NULL only when memory is short, and `block` is then still valid. Release with JEXKM_Free(). */
+/** As realloc(): NULL only when memory is short, and `block` is then still valid. Release with JEXKM_Free().
+ */
 void* JEXKM_Realloc(void* block, size_t size);
 
 /** Copies a text. NULL for NULL or when memory is short. Release with JEXKM_Free(). */
@@ -107,7 +109,8 @@ enum { JEXKM_MAX_TYPED_PASSWORD_LENGTH = 256 };
  */
 char* JEXKM_GetPassword(const char* prompt);
 
-/** The kind of PEM armour, which decides the label of the BEGIN and END lines. Unlisted kinds have no lines. */
+/** The kind of PEM armour, which decides the label of the BEGIN and END lines. Unlisted kinds have no lines.
+ */
 typedef int JEXKM_Base64MsgType;
 enum {
   JEXKM_BASE64_INVALID = 0,
@@ -137,8 +140,8 @@ int JEXKM_Base64EncodeBufToBuf(const uint8_t* in, uint32_t inLen, char** out, ui
 int JEXKM_Base64DecodeBufToBuf(const char* in, uint32_t inLen, uint8_t** out, uint32_t* outLen);
 
 /**
- * Writes Base64 text in lines of 64 characters between the marker lines of `type`. A failure leaves an existing
- * file as it was.
+ * Writes Base64 text in lines of 64 characters between the marker lines of `type`. A failure leaves an
+ * existing file as it was.
  *
  * @param file  NULL for the standard output.
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER (also for a length of 0), JEXKM_ERR_BASE64_INVALID_MSGTYPE,

@@ -97,7 +97,9 @@ void JEXKM_InitPrivKeyInfoItem(JEXKM_PrivKeyInfoItem** item) {
 void JEXKM_FreeDNItem(JEXKM_DNItem* item) {
   const JEXTraceScope scope("JEXKM_FreeDNItem");
   if (!item) return;
-  freeTexts({item->commonName, item->organizationalUnit, item->organization, item->locality, item->stateOrProvince, item->postalCode, item->country, item->emailAddress, item->domainComponent, item->reservedText, item->dnString});
+  freeTexts({item->commonName, item->organizationalUnit, item->organization, item->locality,
+             item->stateOrProvince, item->postalCode, item->country, item->emailAddress,
+             item->domainComponent, item->reservedText, item->dnString});
   SecureFree(item->der, item->derLen);
   delete item;
 }

@@ -1,5 +1,6 @@
-// Owning the interface's records and lists while they are built. A builder fills a record from newRecord() with
-// handOutBytes() and copyText(), and releases it to the caller last, so that a failure half-way frees it all.
+// Owning the interface's records and lists while they are built. A builder fills a record from newRecord()
+// with handOutBytes() and copyText(), and releases it to the caller last, so that a failure half-way frees it
+// all.
 #pragma once
 
 #include <memory>

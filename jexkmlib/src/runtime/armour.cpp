@@ -95,8 +95,9 @@ int KMB64_DecodeBufToBuf(uint8_t** out, uint32_t* outLen, ByteView in) {
 }
 
 int KMB64_EncodeFileToBuf(char** out, uint32_t* outLen, const char* path) {
-  return readInputFile(out, outLen, path,
-                       [&](std::string_view text) { return KMB64_EncodeBufToBuf(out, outLen, asBytes(text)); });
+  return readInputFile(out, outLen, path, [&](std::string_view text) {
+    return KMB64_EncodeBufToBuf(out, outLen, asBytes(text));
+  });
 }
 
 int KMB64_WriteArmoredFile(const char* path, const char* b64, int len, JEXKM_Base64MsgType type) {
@@ -104,7 +105,8 @@ int KMB64_WriteArmoredFile(const char* path, const char* b64, int len, JEXKM_Bas
   if (type == JEXKM_BASE64_INVALID) return JEXKM_ERR_BASE64_INVALID_MSGTYPE;
   const JEXBuffer text = armourBase64(std::string_view(b64, std::max(len, 0)), labelOf(type));
   if (!path) return writeToStandardOutput(text);
-  return codeOf(writeFile(path, text, type == JEXKM_BASE64_SECRET_KEY ? WriteMode::Private : WriteMode::Public));
+  return codeOf(
+      writeFile(path, text, type == JEXKM_BASE64_SECRET_KEY ? WriteMode::Private : WriteMode::Public));
 }
 
 int writeArmouredDer(const char* path, ByteView der, JEXKM_Base64MsgType type) {
@@ -127,7 +129,8 @@ int KMB64_DearmorFileToBuf(uint8_t** out, uint32_t* outLen, const char* path) {
 int KMB64_ReadPemMessageFile(uint8_t** out, uint32_t* outLen, const char* path) {
   return readInputFile(out, outLen, path, [&](std::string_view text) {
     const JEXString base64 = originatorCertificate(text);
-    return base64.empty() ? JEXKM_ERR_BASE64_INVALID_DATA : KMB64_DecodeBufToBuf(out, outLen, asBytes(base64));
+    return base64.empty() ? JEXKM_ERR_BASE64_INVALID_DATA
+                          : KMB64_DecodeBufToBuf(out, outLen, asBytes(base64));
   });
 }
 
@@ -158,7 +161,8 @@ int JEXKM_Base64DecodeBufToBuf(const char* in, uint32_t inLen, uint8_t** out, ui
 }
 
 int JEXKM_Base64WriteEncodedBuf(const char* b64, int len, const char* file, JEXKM_Base64MsgType type) {
-  return exportEntry("JEXKM_Base64WriteEncodedBuf", [&] { return KMB64_WriteArmoredFile(file, b64, len, type); });
+  return exportEntry("JEXKM_Base64WriteEncodedBuf",
+                     [&] { return KMB64_WriteArmoredFile(file, b64, len, type); });
 }
 
 int JEXKM_Base64DecodeFileToBuf(const char* file, uint8_t** out, uint32_t* outLen) {

@@ -1,9 +1,11 @@
 #include "runtime/dates.h"
 
-#include <array>
 #include <clocale>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 
+#include "base/text.h"
 #include "jexkm/errors.h"
 
 namespace jex {
@@ -17,8 +19,11 @@ std::optional<tm> breakDown(time_t time, bool utc) {
   return parts;
 }
 
-[[gnu::format(strftime, 2, 0)]] void format(char* out, const char* pattern, const tm& parts) {
-  if (out && strftime(out, kDatePartSize, pattern, &parts) == 0) *out = '\0';
+JEXString format(const tm& parts, const char* pattern) {
+  std::ostringstream text;
+  text.imbue(std::locale(std::setlocale(LC_TIME, nullptr)));
+  text << std::put_time(&parts, pattern);
+  return text.str();
 }
 
 void store(int* out, int value) {
@@ -27,18 +32,20 @@ void store(int* out, int value) {
 
 }  // namespace
 
-CallerText FormatDateParts(char* year, char* monthName, char* day, char* weekdayName, char* minute, char* second,
-                           time_t time, bool utc) {
+CallerText FormatDateParts(char* year, char* monthName, char* day, char* weekdayName, char* minute,
+                           char* second, time_t time, bool utc) {
   const std::optional<tm> parts = breakDown(time, utc);
   if (!parts) return nullptr;
-  std::array<char, kDatePartSize> date{};
-  const std::pair<char*, const char*> outputs[] = {{year, "%Y"},   {monthName, "%B"}, {day, "%d"}, {weekdayName, "%A"},
-                                                   {minute, "%M"}, {second, "%S"},    {date.data(), "%x"}};
-  for (const auto& [out, pattern] : outputs) format(out, pattern, *parts);
-  return copyText(date.data());
+  const std::pair<char*, const char*> outputs[] = {{year, "%Y"},        {monthName, "%B"}, {day, "%d"},
+                                                   {weekdayName, "%A"}, {minute, "%M"},    {second, "%S"}};
+  for (const auto& [out, pattern] : outputs) {
+    if (out) out[format(*parts, pattern).copy(out, kDatePartSize - 1)] = '\0';
+  }
+  return copyText(format(*parts, "%x"));
 }
 
-int GetTimeParts(int* year, int* month, int* day, int* hour, int* minute, int* second, long offset, bool utc) {
+int GetTimeParts(int* year, int* month, int* day, int* hour, int* minute, int* second, long offset,
+                 bool utc) {
   time_t then = 0;
   if (__builtin_add_overflow(std::time(nullptr), offset, &then)) return JEXKM_ERR_GET_TIME;
   const std::optional<tm> parts = breakDown(then, utc);

@@ -12,8 +12,8 @@ namespace jex {
 constexpr size_t kDatePartSize = 128;
 
 /// Answers the whole date as the locale writes it, or null for a time beyond the calendar.
-CallerText FormatDateParts(char* year, char* monthName, char* day, char* weekdayName, char* minute, char* second,
-                           time_t time, bool utc);
+CallerText FormatDateParts(char* year, char* monthName, char* day, char* weekdayName, char* minute,
+                           char* second, time_t time, bool utc);
 
 /// The time `offset` seconds from now. The year counts from 1900, the month from 1. Answers JEXKM_OK, or
 /// JEXKM_ERR_GET_TIME for a time beyond the calendar.

@@ -25,7 +25,8 @@ class DebugLog {
 
   void open() noexcept {
     const std::scoped_lock lock(mutex_);
-    file_ = FileDescriptor(::open(kDebugLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    file_ =
+        FileDescriptor(::open(kDebugLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
     depth_ = 0;
     enabled_ = static_cast<bool>(file_);
   }

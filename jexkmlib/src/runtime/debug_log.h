@@ -1,5 +1,5 @@
-// The developers' log, apart from the trace: time-stamped lines in a file of the current folder. Safe from any
-// thread. No password or key is ever written to it.
+// The developers' log, apart from the trace: time-stamped lines in a file of the current folder. Safe from
+// any thread. No password or key is ever written to it.
 #pragma once
 
 namespace jex {

@@ -11,7 +11,8 @@ namespace jex {
 int codeOf(WriteResult result) noexcept;
 
 /// Replaces the file's content. Answers as codeOf(), or JEXKM_ERR_NULL_PARAMETER.
-[[nodiscard]] int KMLYR_WriteBufferToFile(const char* fileName, ByteView data, WriteMode mode = WriteMode::Public);
+[[nodiscard]] int KMLYR_WriteBufferToFile(const char* fileName, ByteView data,
+                                          WriteMode mode = WriteMode::Public);
 
 // These answer JEXKM_OK, or JEXKM_ERR_PARAMETER and leave their output alone. See base/file.h for the rules.
 

@@ -5,8 +5,8 @@
 
 namespace jex {
 
-/// One user's mutex in the table: a process-wide `constinit` object, held through std::scoped_lock. It gets its
-/// number on first use, and is made again on the first use after JEXKM_CleanAll().
+/// One user's mutex in the table: a process-wide `constinit` object, held through std::scoped_lock. It gets
+/// its number on first use, and is made again on the first use after JEXKM_CleanAll().
 class NumberedMutex {
  public:
   /// 0 if the table is full.

@@ -1,9 +1,9 @@
 #pragma once
 
 /// The order in which the process-wide objects are made at load, whatever the order of linking:
-/// `[[gnu::init_priority(LoadOrder::kRegistry)]] Registry registry;`. They are destroyed in reverse, so each can
-/// use those above it, and the trace, for as long as it lives. An object without a priority comes after them
-/// all.
+/// `[[gnu::init_priority(LoadOrder::kRegistry)]] Registry registry;`. They are destroyed in reverse, so each
+/// can use those above it, and the trace, for as long as it lives. An object without a priority comes after
+/// them all.
 namespace jex::LoadOrder {
 
 constexpr int kDebugLog = 200;

@@ -32,8 +32,8 @@ requires std::is_trivial_v<T> CallerPtr<T[]> newCallerArray(size_t count) {
 /// A zero-terminated copy. Into a record's field: `item->label = copyText(label).release()`.
 CallerText copyText(std::string_view text);
 
-/// Copies bytes into a block of exactly their length and hands it out, to a caller's outputs or to the fields of
-/// a record: `handOutBytes(der, &item->der, &item->derLen)`. No bytes give null and 0.
+/// Copies bytes into a block of exactly their length and hands it out, to a caller's outputs or to the fields
+/// of a record: `handOutBytes(der, &item->der, &item->derLen)`. No bytes give null and 0.
 void handOutBytes(ByteView bytes, uint8_t** data, uint32_t* length);
 void handOutBytes(ByteView bytes, char** data, uint32_t* length);
 
@@ -51,8 +51,8 @@ inline ByteView bytesOrEmpty(const void* data, size_t length) noexcept {
 /// Wipes and releases a block. Does nothing if it is null or `length` is 0.
 void SecureFree(void* block, size_t length) noexcept;
 
-/// Adds a line feed and `line` to the caller's text `*target`, or starts that text with `line`. When memory is
-/// short the text is released and `*target` is null.
+/// Adds a line feed and `line` to the caller's text `*target`, or starts that text with `line`. When memory
+/// is short the text is released and `*target` is null.
 void KMLYR_AppendString(char** target, const char* line) noexcept;
 
 }  // namespace jex

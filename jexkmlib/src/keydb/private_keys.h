@@ -1,0 +1,32 @@
+// Private keys under a password, and two checks on records. The cryptography is that of the process-wide
+// factory, without which it throws JEXKM_ERR_NOT_INITIALIZED; every other failure is the companion's
+// exception.
+#pragma once
+
+#include "base/buffer.h"
+
+namespace jex {
+
+class JEXASNEncryptedPrivateKeyInfo;
+class JEXASNKeyRecord;
+class JEXASNPrivateKeyInfo;
+class JEXASNValidity;
+
+/// A wrong password throws AsnStatus::InvalidPassword.
+void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,
+                             JEXASNPrivateKeyInfo& key);
+
+/// With PBES2 for the strong keystore types (JEXKM_KeystoreType), and with the older scheme for any other.
+void KMLYR_GetEncryptedPrivateKeyInfo(const JEXASNPrivateKeyInfo& key, ByteView password,
+                                      JEXASNEncryptedPrivateKeyInfo& encrypted, int keystoreType);
+
+/// With the older scheme, pbeWithSHAAnd3-KeyTripleDES-CBC.
+void KMLYR_GetEncryptedPrivateKeyInfoDeprecated(const JEXASNPrivateKeyInfo& key, ByteView password,
+                                                JEXASNEncryptedPrivateKeyInfo& encrypted);
+
+/// Whether now lies in the period, to which both its ends belong.
+bool KMLYR_Within(const JEXASNValidity& validity);
+
+bool KMLYR_IsEncryptedPrivateKeyInfoPresent(const JEXASNKeyRecord& record);
+
+}  // namespace jex
