@@ -14,7 +14,7 @@ class JEXPasswordEncryptor;
 
 /// What a look-up goes by. It views its caller's bytes, which are whole DER encodings.
 struct ItemQuery {
-  enum class Index { All, Label, TbsCertificate, IssuerAndSerial, PublicKey };
+  enum class Index { All, Label, TbsCertificate, IssuerAndSerial, PublicKey, Crl };
 
   static ItemQuery all() { return {Index::All}; }
   static ItemQuery byLabel(std::string_view label) { return {Index::Label, asBytes(label)}; }
@@ -25,6 +25,7 @@ struct ItemQuery {
   static ItemQuery byPublicKey(ByteView subjectPublicKeyInfo) {
     return {Index::PublicKey, subjectPublicKeyInfo};
   }
+  static ItemQuery byCrl(ByteView crl) { return {Index::Crl, crl}; }
 
   bool matches(const JEXStoreItem& item) const;
 
@@ -37,9 +38,8 @@ struct ItemQuery {
 ///
 /// - A change that returned is on disk. One that threw, or was killed, left no trace.
 /// - Handles and processes share a file safely: a reader sees what others committed, and a writer locks,
-/// looks
-///   and then writes. A lock not had in a few seconds is DbError::Busy. A store whose password another has
-///   changed answers DbError::InvalidPassword and writes nothing.
+///   looks and then writes. A lock not had in a few seconds is DbError::Busy. A store whose password another
+///   has changed answers DbError::InvalidPassword and writes nothing.
 /// - Certificates, with or without a key, and requests share one space of labels (any UTF-8 text); CRLs and
 ///   bare keys each have their own. A taken label throws DbError::DuplicateLabel, or else the same
 ///   certificate or CRL twice DuplicateCertificate or DuplicateCrl.
@@ -141,6 +141,10 @@ class JEXDataStore {
   virtual void beginTransaction() = 0;
   virtual void commitTransaction() = 0;
   virtual void rollbackTransaction() noexcept = 0;
+
+ protected:
+  /// For handing the factory on to a duplicate.
+  const std::shared_ptr<const JEXKRYAlgorithmFactory>& sharedFactory() const { return factory_; }
 
  private:
   std::shared_ptr<const JEXKRYAlgorithmFactory> factory_;

@@ -19,6 +19,8 @@ class JEXASNPrivateKeyInfo;
 class JEXASNx509Certificate;
 
 enum class ItemKind : uint8_t { Crl, Cert, KeyCert, Request, Key };
+inline constexpr ItemKind kItemKinds[] = {ItemKind::Crl, ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request,
+                                          ItemKind::Key};
 
 /// An item's private key in the form that its owner keeps it. Immutable, and safe from any thread.
 class StoredKey {
@@ -62,6 +64,9 @@ class JEXStoreItem {
     return kind_ == Item::kKind;
   }
   const Parts& parts() const { return parts_; }
+  void setParts(Parts parts) { parts_ = std::move(parts); }
+  /// The DER of its certificate, request or CRL; empty for a bare key.
+  ByteView encoding() const;
 
   const JEXString& getLabelAsString() const { return label_; }
   void setLabel(JEXString label) { label_ = std::move(label); }

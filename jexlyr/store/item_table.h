@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "jexlyr/store/data_store.h"
+
+namespace jex {
+
+/// The items of one store in memory: ordered by record id, indexed for every query, and with changes that can
+/// be taken back. It enforces no rule, since a foreign file may break any.
+class ItemTable {
+ public:
+  /// An insertion has no `before`, a deletion no `after`; an update keeps its kind and record id. The items
+  /// live until the change is undone or settled.
+  struct Change {
+    const JEXStoreItem* before;
+    const JEXStoreItem* after;
+  };
+
+  std::vector<JEXStoreItem> select(ItemKind kind, const ItemQuery& query) const;
+  /// Null when there is none. The item lives until the table next changes.
+  const JEXStoreItem* find(ItemKind kind, int64_t recordId) const;
+  /// The items of these kinds, merged in the order of their record ids.
+  std::vector<JEXStoreItem> items(std::span<const ItemKind> kinds = kItemKinds) const;
+
+  /// Makes `items` all that the table holds of these kinds, of which no change may be pending. Certificates
+  /// and keys that it holds already are kept, with all that they have worked out. Items without a record id
+  /// come in their order, and get the id that they had before where that order allows it. Answers each item's
+  /// id.
+  std::vector<int64_t> load(std::vector<JEXStoreItem> items, std::span<const ItemKind> kinds = kItemKinds);
+
+  /// The id of the next insertion. Ids only grow, so that none ever names two items.
+  int64_t nextRecordId() const { return nextRecordId_; }
+  void skipRecordIdsBelow(int64_t id) { nextRecordId_ = std::max(nextRecordId_, id); }
+
+  void insert(JEXStoreItem item);
+  /// `held` is an answer of find().
+  void update(const JEXStoreItem& held, JEXStoreItem changed);
+  void erase(const JEXStoreItem& held);
+
+  /// What was changed since the last settle(), oldest first.
+  std::span<const Change> changes() const { return changes_; }
+  /// Takes back all but the first `count` changes.
+  void undoTo(size_t count) noexcept;
+  /// Makes the changes final.
+  void settle() noexcept;
+
+ private:
+  /// An item that was replaced or deleted stays, hidden, until that is settled: undoing needs no memory.
+  struct Row : JEXStoreItem {
+    explicit Row(JEXStoreItem item);
+
+    std::vector<size_t> hashes;  ///< Of the queries that find it.
+    mutable bool hidden = false;
+  };
+
+  /// The rows of one kind.
+  struct Shelf {
+    const Row& add(JEXStoreItem item);
+    void remove(const JEXStoreItem& row) noexcept;
+    std::vector<const Row*> select(const ItemQuery& query) const;
+
+    std::multimap<int64_t, Row> rows;
+    std::unordered_multimap<size_t, const Row*> index;
+  };
+
+  Shelf& shelf(ItemKind kind) { return shelves_[static_cast<size_t>(kind)]; }
+  const Shelf& shelf(ItemKind kind) const { return shelves_[static_cast<size_t>(kind)]; }
+  const JEXStoreItem* earlierFormOf(const JEXStoreItem& item, int64_t afterId) const;
+  void apply(const JEXStoreItem* before, std::optional<JEXStoreItem> after);
+
+  std::array<Shelf, std::size(kItemKinds)> shelves_;
+  std::vector<Change> changes_;
+  int64_t nextRecordId_ = 1;
+};
+
+}  // namespace jex

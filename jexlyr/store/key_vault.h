@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "jexlyr/crypto/pbe.h"
+#include "jexlyr/store/item.h"
+
+namespace jex {
+
+/// A store's password, and the private keys under it. Threads may share it, and its keys keep it alive.
+class KeyVault : public std::enable_shared_from_this<KeyVault> {
+ public:
+  // Make one with std::make_shared.
+  explicit KeyVault(PasswordKey key);
+  /// With a fresh salt. The key is derived only once something is to be encrypted.
+  KeyVault(ByteView password, uint64_t iterations);
+
+  ByteView password() const { return password_; }
+  uint64_t iterations() const { return iterations_; }
+  const PasswordKey& passwordKey() const;
+
+  /// A key that the store has read: any EncryptedPrivateKeyInfo under the password, decrypted on first use.
+  KeyRef held(ByteView encryptedKeyInfo) const;
+
+  /// `key` as the store will hold it. One that does not decrypt throws.
+  KeyRef admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const;
+
+ private:
+  class Key;
+
+  JEXBuffer decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const;
+
+  JEXBuffer password_;
+  uint64_t iterations_;
+  mutable std::mutex mutex_;  // Guards the key until it is derived.
+  mutable std::optional<PasswordKey> key_;
+};
+
+using VaultRef = std::shared_ptr<const KeyVault>;
+
+}  // namespace jex
