@@ -13,5 +13,6 @@
 #include "jexkm/records.h"
 #include "jexkm/runtime.h"
 #include "jexkm/types.h"
+#include "jexkm/validation.h"
 
 #endif

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace jex {
+
+class CertRecord;
+class JEXASNx509Certificate;
+
+/// Throws ValidationStatus::Malformed for an EC subject key whose parameters do not name a curve.
+void KMLYR_CheckECNamedCurve(const JEXASNx509Certificate& certificate);
+void KMLYR_CheckECNamedCurve(const CertRecord& certificate);
+
+}  // namespace jex
