@@ -1,15 +1,10 @@
 #include "jexlyr/crypto/pq/hash.h"
 
-#include <openssl/evp.h>
-
-#include "base/exception.h"
-
 namespace jex::pq {
 namespace {
 
 auto absorb(const EVP_MD* algorithm, Concatenation input) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> state(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!state) throw std::bad_alloc();
+  Owned<EVP_MD_CTX, EVP_MD_CTX_free> state(allocated(EVP_MD_CTX_new()));
   if (!EVP_DigestInit_ex2(state.get(), algorithm, nullptr)) throw JEXKRYException(CryptoError::DigestStart);
   for (const ByteView bytes : input) {
     if (!EVP_DigestUpdate(state.get(), bytes.data(), bytes.size()))
@@ -27,7 +22,7 @@ JEXBuffer secretZeros(size_t size) {
 }  // namespace
 
 Hash::Hash(OSSL_LIB_CTX* library, const char* name)
-    : algorithm_(EVP_MD_fetch(library, name, nullptr), EVP_MD_free) {
+    : algorithm_(EVP_MD_fetch(library, name, nullptr)) {
   if (!algorithm_) throw JEXKRYException(CryptoError::DigestStart, name);
 }
 

@@ -1,12 +1,10 @@
 // The hash functions of the lattice algorithms. Whatever they give is marked sensitive.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <initializer_list>
-#include <memory>
 
 #include "base/buffer.h"
+#include "jexlyr/crypto/libcrypto.h"
 
 namespace jex::pq {
 
@@ -23,7 +21,7 @@ class Hash {
   JEXBuffer expand(Concatenation input, size_t size) const;
 
  private:
-  std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> algorithm_;
+  Owned<EVP_MD, EVP_MD_free> algorithm_;
 };
 
 /// The endless output of SHAKE. OpenSSL 3.0 squeezes only once, so a stream that is read beyond
