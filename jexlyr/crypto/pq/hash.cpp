@@ -21,8 +21,7 @@ JEXBuffer secretZeros(size_t size) {
 
 }  // namespace
 
-Hash::Hash(OSSL_LIB_CTX* library, const char* name)
-    : algorithm_(EVP_MD_fetch(library, name, nullptr)) {
+Hash::Hash(OSSL_LIB_CTX* library, const char* name) : algorithm_(EVP_MD_fetch(library, name, nullptr)) {
   if (!algorithm_) throw JEXKRYException(CryptoError::DigestStart, name);
 }
 

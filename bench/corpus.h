@@ -1,0 +1,28 @@
+// The certificates that we and the peers are measured on, in DER. They are made on first use, which takes
+// half a minute, and kept in bench/corpus/ of the build folder. Their private keys are not kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/buffer.h"
+
+namespace jex::bench::corpus {
+
+inline constexpr size_t kLeafCount = 10000;
+
+/// RSA-2048 CAs: the root issued the intermediate.
+const JEXBuffer& root();
+const JEXBuffer& intermediate();
+/// kLeafCount P-256 server certificates, issued by the intermediate.
+const std::vector<JEXBuffer>& leaves();
+/// An RSA-2048 request without extensions.
+const JEXBuffer& request();
+
+/// "leaf-00042": the name of a leaf's file without ".der", and a label for it.
+std::string leafName(size_t index);
+
+/// The path of "root.der", "inter.der", "leaf.csr" or a leaf's file.
+std::string file(const std::string& name);
+
+}  // namespace jex::bench::corpus

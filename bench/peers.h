@@ -1,0 +1,27 @@
+// The names of the operations that ours are compared with: OpenSSL at the same work, and bare operations that
+// nothing can beat.
+#pragma once
+
+namespace jex::bench {
+
+/// Decodes corpus::intermediate(), an RSA-2048 certificate, and nothing more.
+inline constexpr char kOpensslDecode[] = "OpenSSL d2i_X509";
+/// Decodes a different leaf each time, and reads its names as text, serial number, dates, key size and
+/// extensions.
+inline constexpr char kOpensslParse[] = "OpenSSL parse";
+/// Decodes the intermediate and a different leaf each time, and validates them against a ready root.
+inline constexpr char kOpensslChain[] = "OpenSSL chain";
+/// Decodes and verifies corpus::request(), and issues a certificate with four extensions from a ready
+/// RSA-2048 key.
+inline constexpr char kOpensslIssue[] = "OpenSSL issue";
+
+/// RSA-2048 with SHA-256 over 512 bytes, with ready contexts.
+inline constexpr char kBareVerifyTwice[] = "bare RSA verify, twice";
+inline constexpr char kBareSign[] = "bare RSA sign";
+/// Appends 1 KiB to a file and syncs it.
+inline constexpr char kBareSync[] = "bare write and sync";
+/// PBKDF2-HMAC-SHA256, as for an ordinary and for a strong key database.
+inline constexpr char kBareKdf[] = "bare PBKDF2, 100,000";
+inline constexpr char kBareStrongKdf[] = "bare PBKDF2, 600,000";
+
+}  // namespace jex::bench
