@@ -8,7 +8,9 @@
 #ifndef JEXKM_H
 #define JEXKM_H
 
+#include "jexkm/certificates.h"
 #include "jexkm/errors.h"
+#include "jexkm/keydb.h"
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
 #include "jexkm/runtime.h"

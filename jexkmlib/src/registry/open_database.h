@@ -45,8 +45,11 @@ class OpenDatabasePair {
 
  private:
   OpenDatabasePair(const DB_List::Item& first, const DB_List::Item& second);
+  /// Runs while both locks are held, so that the members take theirs without waiting.
+  OpenDatabasePair(const DB_List::Item& first, const DB_List::Item& second,
+                   const std::scoped_lock<JEXMutex, JEXMutex>& /*held*/)
+      : first_(first), second_(second) {}
 
-  std::scoped_lock<JEXMutex, JEXMutex> locks_;
   OpenDatabase first_;
   OpenDatabase second_;
 };

@@ -1,0 +1,24 @@
+// ASN.1 values as the text of the interface's records.
+#pragma once
+
+#include "base/text.h"
+#include "runtime/memory.h"
+
+namespace jex {
+
+class JEXASNDirectoryString;
+class JEXASNObjectID;
+
+/// The bytes before the first zero byte.
+JEXString KMLYR_GetAsString(ByteView octets);
+
+/// The octets of a PrintableString, TeletexString, IA5String or UTF8String, unconverted. Any other string is
+/// the hexadecimal text of its DER, and so is one that would lose more than zeros by ending at a zero byte.
+JEXString KMLYR_GetAsString(const JEXASNDirectoryString& string);
+
+/// The dotted form.
+CallerText KMLYR_GetOIDString(const JEXASNObjectID& oid);
+/// The name, or the dotted form of an identifier that has none.
+CallerText KMLYR_GetOIDNameString(const JEXASNObjectID& oid);
+
+}  // namespace jex
