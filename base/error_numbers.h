@@ -159,9 +159,18 @@ enum class StoreError : uint32_t {
 enum class [[nodiscard]] AsnStatus : uint32_t{
     Ok = 0,
     Truncated = 0x04E80001,
+    InvalidLength = 0x04E80002,
+    InvalidTag = 0x04E80003,
+    TooDeep = 0x04E80004,
     NoSuchChild = 0x04E80005,
+    TrailingData = 0x04E80006,
+    Malformed = 0x04E80007,  ///< Contents that the type does not allow.
+    NoValue = 0x04E8000A,    ///< A value that is needed was never set, or is missing from the encoding.
+    OutOfRange = 0x04E8000B,
+    InvalidCharacter = 0x04E8000C,
+    InvalidName = 0x04E8000D,  ///< Text that is no distinguished name.
     UnexpectedTag = 0x04E8000E,
-    InvalidValue = 0x04E80014,
+    InvalidValue = 0x04E80014,  ///< Never from a decoder: out of a validation, it ends a receive.
     LastOfSyntax = 0x04E8001A,
     InvalidPassword = 0x04E80022,
     InvalidTime = 0x04E80023,

@@ -1,0 +1,63 @@
+// Object identifiers as constants, and their names.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+
+#include "base/buffer.h"
+
+namespace jex {
+
+/// Hands `put` the digits of `number` in base 128, as identifiers and high tag numbers are encoded.
+template <class Put>
+constexpr void putBase128(uint64_t number, Put&& put) {
+  int shift = 0;
+  while (number >> shift >= 0x80) shift += 7;
+  for (; shift > 0; shift -= 7) put(static_cast<uint8_t>(number >> shift | 0x80));
+  put(static_cast<uint8_t>(number & 0x7F));
+}
+
+/// Hands `put` the contents octets of an identifier of two or more arcs (X.690, 8.19).
+template <class Put>
+constexpr void putArcs(std::span<const uint32_t> arcs, Put&& put) {
+  putBase128(uint64_t{arcs[0]} * 40 + arcs[1], put);
+  for (const uint32_t arc : arcs.subspan(2)) putBase128(arc, put);
+}
+
+/// An identifier that is known at compile time. It compares with == to its like and to a JEXASNObjectID.
+class Oid {
+ public:
+  constexpr Oid(std::initializer_list<uint32_t> arcs) {
+    putArcs({arcs.begin(), arcs.size()}, [this](uint8_t octet) { octets_.at(size_++) = octet; });
+  }
+
+  /// The contents octets of its encoding.
+  constexpr ByteView contents() const { return {octets_.data(), size_}; }
+  bool matches(ByteView otherContents) const { return sameBytes(contents(), otherContents); }
+  friend constexpr bool operator==(const Oid&, const Oid&) = default;
+
+ private:
+  std::array<uint8_t, 15> octets_{};
+  uint8_t size_ = 0;
+};
+
+namespace JEXASNOID {
+
+#define JEX_OID(constant, name, ...) inline constexpr Oid constant{__VA_ARGS__};
+#include "asn1/oid_table.def"
+#undef JEX_OID
+
+/// The schemes under which a private key is encrypted with a password.
+enum class Type {
+  PBE_MD2_DES_CBC = 72,
+  PBES2 = 79,  ///< PBKDF2 with HMAC-SHA256, and AES-256-CBC.
+  PBE_SHA1_3DES_CBC = 85,
+};
+
+/// The identifier of that name, whatever the case of its letters, or null.
+const Oid* string2oid(std::string_view name);
+/// The name of the identifier with these contents octets, or nothing.
+std::string_view oid2string(ByteView contents);
+
+}  // namespace JEXASNOID
+}  // namespace jex
