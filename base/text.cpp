@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 
 namespace jex::JEXUtility {
 namespace {
@@ -51,6 +53,23 @@ JEXString binaryToHexString(ByteView bytes) {
     text += kDigits[byte & 0xF];
   }
   return text;
+}
+
+void hexdump(std::ostream& out, ByteView bytes, std::string_view label) {
+  constexpr size_t kPerLine = 16;
+  out << label << '\n';
+  for (size_t offset = 0; offset < bytes.size(); offset += kPerLine) {
+    JEXString digits;
+    JEXString text;
+    for (const uint8_t byte : bytes.subspan(offset, std::min(kPerLine, bytes.size() - offset))) {
+      digits += binaryToHexString({&byte, 1}) + ' ';
+      text += byte >= ' ' && byte <= '~' ? static_cast<char>(byte) : '.';
+    }
+    digits.resize(kPerLine * 3, ' ');
+    char position[2 * sizeof offset + 1];
+    std::snprintf(position, sizeof position, "%04zx", offset);
+    out << position << "  " << digits << ' ' << text << '\n';
+  }
 }
 
 JEXBuffer hexStringToBinary(std::string_view text) {

@@ -1,6 +1,7 @@
 // Text, and bytes written as text. Letters and blanks are ASCII's, whatever the host's locale.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ bool isUtf8(std::string_view text);
 
 /// Two lower-case digits a byte.
 JEXString binaryToHexString(ByteView bytes);
+
+/// The label on a line of its own, then sixteen bytes a line: their offset, their digits and their text.
+void hexdump(std::ostream& out, ByteView bytes, std::string_view label);
 
 /// The bytes of the pairs of hexadecimal digits with which the text begins.
 JEXBuffer hexStringToBinary(std::string_view text);
