@@ -3,22 +3,19 @@
 // exception.
 #pragma once
 
-#include "base/buffer.h"
+#include "asn1/records.h"
+#include "jexkm/keydb.h"
 
 namespace jex {
-
-class JEXASNEncryptedPrivateKeyInfo;
-class JEXASNKeyRecord;
-class JEXASNPrivateKeyInfo;
-class JEXASNValidity;
 
 /// A wrong password throws AsnStatus::InvalidPassword.
 void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,
                              JEXASNPrivateKeyInfo& key);
 
-/// With PBES2 for the strong keystore types (JEXKM_KeystoreType), and with the older scheme for any other.
+/// With PBES2 for the strong keystore types, and with the older scheme for any other.
 void KMLYR_GetEncryptedPrivateKeyInfo(const JEXASNPrivateKeyInfo& key, ByteView password,
-                                      JEXASNEncryptedPrivateKeyInfo& encrypted, int keystoreType);
+                                      JEXASNEncryptedPrivateKeyInfo& encrypted,
+                                      JEXKM_KeystoreType keystoreType);
 
 /// With the older scheme, pbeWithSHAAnd3-KeyTripleDES-CBC.
 void KMLYR_GetEncryptedPrivateKeyInfoDeprecated(const JEXASNPrivateKeyInfo& key, ByteView password,
