@@ -18,6 +18,8 @@ enum class JEXASNStrRepType : uint32_t {
 /// The text as UTF-8, or AsnStatus::InvalidCharacter.
 AsnStatus convertToUtf8(ByteView text, JEXASNStrRepType representation, JEXString& utf8);
 bool isUtf8(std::string_view text);
+/// Whether a character string of `type` can hold the text.
+bool fitsStringType(std::string_view utf8, AsnTag type);
 
 class JEXASNCharString : public JEXASNOctetString {
  public:

@@ -25,7 +25,7 @@ class DerWriter {
   void add_integer(int64_t value);
   /// The non-negative INTEGER with these big-endian digits.
   void add_unsigned(ByteView magnitude);
-  void add_bit_string(ByteView bytes);
+  void add_bit_string(ByteView bytes, uint8_t unusedBits = 0);
 
   /// A constructed value of whatever `fill` adds.
   template <class Fill>
