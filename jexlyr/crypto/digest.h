@@ -41,12 +41,14 @@ class HmacSha256 {
   std::shared_ptr<const Keyed> keyed_;
 };
 
-/// PBKDF2 with HMAC-SHA256; the result is sensitive. Throws CryptoError::InvalidParameters for an iteration
-/// count of 0 or above kMaxIterations.
+/// PBKDF2 with HMAC-SHA256; the result is sensitive. Throws as checkIterations() does.
 JEXBuffer pbkdf2Sha256(ByteView password, ByteView salt, uint64_t iterations, size_t length);
 
 /// Foreign data that asks for more would keep us busy for minutes.
 constexpr uint64_t kMaxIterations = 10'000'000;
+
+/// Throws CryptoError::InvalidParameters for a count of 0 or above kMaxIterations.
+void checkIterations(uint64_t iterations);
 
 /// Takes a time that depends on the lengths alone.
 bool sameSecret(ByteView a, ByteView b);

@@ -99,4 +99,7 @@ class JEXKRYCompositeAlgorithmFactory final : public JEXKRYAlgorithmFactory {
 /// factory without the software provider.
 CryptoPolicy policyOf(const JEXKRYAlgorithmFactory* factory);
 
+/// The same check, for an operation that every policy allows.
+inline void requireSoftware(const JEXKRYAlgorithmFactory* factory) { policyOf(factory); }
+
 }  // namespace jex

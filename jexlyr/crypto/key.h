@@ -7,9 +7,9 @@
 namespace jex {
 
 class ExternalKey;
-class JEXASNPrivateKeyInfo;
-class JEXASNSubjectPublicKeyInfo;
 class KeyMaterial;
+struct JEXASNPrivateKeyInfo;
+struct JEXASNSubjectPublicKeyInfo;
 
 /// A public or a private key. It never changes, so copies are cheap and threads may share it. Making one only
 /// reads the outer structure; the numbers are loaded on first use and then kept, so keep a key that is used

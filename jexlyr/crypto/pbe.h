@@ -8,6 +8,7 @@
 //   CryptoError::InvalidParameters     for more than kMaxIterations iterations.
 #pragma once
 
+#include "asn1/oid.h"
 #include "base/buffer.h"
 #include "jexlyr/crypto/digest.h"
 
@@ -15,20 +16,13 @@ namespace jex {
 
 class JEXKRYAlgorithmFactory;
 
-/// The schemes that we write.
-enum class PbeScheme {
-  Md2Des = 72,         ///< pbeWithMD2AndDES-CBC, for key rings.
-  Pbes2 = 79,          ///< PBKDF2-HMAC-SHA256 and AES-256-CBC.
-  Sha1TripleDes = 85,  ///< pbeWithSHAAnd3-KeyTripleDES-CBC.
-};
-
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
   JEXBuffer ciphertext;
 };
 
 /// PrivateKeyInfo to EncryptedPrivateKeyInfo, with a fresh salt.
-JEXBuffer encryptPrivateKey(PbeScheme scheme, ByteView privateKeyInfo, ByteView password,
+JEXBuffer encryptPrivateKey(JEXASNOID::Type scheme, ByteView privateKeyInfo, ByteView password,
                             const JEXKRYAlgorithmFactory* factory = nullptr);
 
 /// EncryptedPrivateKeyInfo to PrivateKeyInfo.

@@ -3,22 +3,14 @@
 // (The Base64 members of JEXKRYUtility are in base/base64.h.)
 #pragma once
 
+#include "asn1/parameters.h"
+#include "asn1/pkcs10.h"
+#include "asn1/pkcs8.h"
 #include "jexlyr/crypto/factory.h"
 #include "jexlyr/crypto/key.h"
 #include "jexlyr/crypto/pbe.h"
 
 namespace jex {
-
-class JEXASNAlgorithmID;
-class JEXASNBitString;
-class JEXASNCertificationRequest;
-class JEXASNDHParms;
-class JEXASNDilithiumParms;
-class JEXASNDssParms;
-class JEXASNECParameters;
-class JEXASNEncryptedPrivateKeyInfo;
-class JEXASNKyberParms;
-class JEXASNx509Certificate;
 
 namespace JEXKRYUtility {
 
@@ -92,7 +84,7 @@ bool isCertReqSigned(const JEXASNCertificationRequest& request, Factory factory 
 JEXBuffer encryptData_RSAPKCS(const JEXKRYKey& publicKey, ByteView data, Factory factory = nullptr);
 JEXBuffer decryptData_RSAPKCS(const JEXKRYKey& privateKey, ByteView ciphertext, Factory factory = nullptr);
 
-void getEncryptedPrivateKeyInfo(PbeScheme scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
+void getEncryptedPrivateKeyInfo(JEXASNOID::Type scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
                                 JEXASNEncryptedPrivateKeyInfo& encrypted, Factory factory = nullptr);
 void getPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,
                        JEXASNPrivateKeyInfo& key, Factory factory = nullptr);

@@ -1,0 +1,123 @@
+// Whether a private key belongs to a public one. Arithmetic decides, at a fraction of the cost of a
+// signature.
+#include "jexlyr/crypto/key_material.h"
+#include "jexlyr/crypto/pq/ml_dsa.h"
+#include "jexlyr/crypto/pq/ml_kem.h"
+#include "jexlyr/crypto/signature.h"
+#include "jexlyr/crypto/utility.h"
+
+namespace jex {
+namespace {
+
+using Key = JEXKRYKey::Algorithm;
+using NumberContext = Owned<BN_CTX, BN_CTX_free>;
+using Point = Owned<EC_POINT, EC_POINT_free>;
+
+NumberContext newNumberContext() { return NumberContext(allocated(BN_CTX_new_ex(libraryContext()))); }
+
+bool equal(const BigNumber& a, const BigNumber& b) { return BN_cmp(a.get(), b.get()) == 0; }
+
+/// For the keys whose numbers we cannot see, or not all of them.
+bool signsFor(const KeyMaterial& secret, const KeyMaterial& open) {
+  const SignatureMethod method{open.info().algorithm, Digest::Sha256, std::nullopt};
+  const JEXBuffer challenge = JEXKRYUtility::generateRandomData(sizeof(Sha256Value));
+  return verify(open, method, challenge, sign(secret, method, challenge));
+}
+
+/// RFC 8017, 3.2. Every number is checked, since other programs rely on different ones.
+bool rsaFactorsFit(const RsaNumbers& rsa) {
+  const NumberContext context = newNumberContext();
+  const BigNumber result = toSecretNumber({});
+  const auto areInverse = [&](ByteView a, ByteView b, const BigNumber& modulus) {
+    return BN_mod_mul(result.get(), toSecretNumber(a).get(), toSecretNumber(b).get(), modulus.get(),
+                      context.get()) &&
+           BN_is_one(result.get());
+  };
+
+  const BigNumber p = toSecretNumber(rsa.p.prime);
+  require(BN_mul(result.get(), p.get(), toSecretNumber(rsa.q.prime).get(), context.get()),
+          CryptoError::Failed);
+  if (!equal(result, toNumber(rsa.modulus)) || !areInverse(rsa.coefficient, rsa.q.prime, p)) return false;
+
+  for (const RsaNumbers::Factor& factor : {rsa.p, rsa.q}) {
+    // For the trivial factor 1 this is 0, modulo which nothing has an inverse.
+    const BigNumber order = toSecretNumber(factor.prime);
+    require(BN_sub_word(order.get(), 1), CryptoError::Failed);
+    if (!areInverse(rsa.publicExponent, factor.exponent, order)) return false;
+    if (!areInverse(rsa.publicExponent, rsa.privateExponent, order)) return false;
+  }
+  return true;
+}
+
+bool isRsaPair(const KeyMaterial& open, const KeyMaterial& secret) {
+  const RsaNumbers wanted = open.info().rsa();
+  const RsaNumbers rsa = secret.info().rsa();
+  if (!sameBytes(wanted.modulus, rsa.modulus) || !sameBytes(wanted.publicExponent, rsa.publicExponent))
+    return false;
+  return rsa.hasFactors ? rsaFactorsFit(rsa) : signsFor(secret, open);
+}
+
+bool isFieldPair(const KeyInfo& open, const KeyInfo& secret) {
+  const FieldParameters wanted = open.field();
+  const FieldParameters field = secret.field();
+  if (!sameBytes(wanted.p, field.p) || !sameBytes(wanted.q, field.q) || !sameBytes(wanted.g, field.g))
+    return false;
+
+  const BigNumber y = toNumber({});
+  require(
+      BN_mod_exp_mont_consttime(y.get(), toNumber(field.g).get(), toSecretNumber(secret.fieldValue()).get(),
+                                toNumber(field.p).get(), newNumberContext().get(), nullptr),
+      CryptoError::InvalidKey);
+  return !BN_is_one(y.get()) && equal(y, toNumber(open.fieldValue()));
+}
+
+bool isEcPair(const KeyInfo& open, const KeyInfo& secret) {
+  if (&open.curve() != &secret.curve()) return false;
+  const EC_GROUP* group = cachedGroup(open.curve());
+  const EcPrivateNumbers numbers = secret.ecPrivate();
+  const BigNumber scalar = toSecretNumber(numbers.scalar);
+  if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group)) >= 0) return false;
+
+  const NumberContext context = newNumberContext();
+  const Point product(allocated(EC_POINT_new(group)));
+  require(EC_POINT_mul(group, product.get(), scalar.get(), nullptr, nullptr, context.get()),
+          CryptoError::Failed);
+  const auto isProduct = [&](ByteView encoded) {
+    const Point point(allocated(EC_POINT_new(group)));
+    return EC_POINT_oct2point(group, point.get(), encoded.data(), encoded.size(), context.get()) &&
+           EC_POINT_cmp(group, point.get(), product.get(), context.get()) == 0;
+  };
+  // Other programs believe the copy inside the private key, so a wrong one spoils the key.
+  return isProduct(open.key) && (numbers.point.empty() || isProduct(numbers.point));
+}
+
+bool isPair(const KeyMaterial& open, const KeyMaterial& secret) {
+  if (secret.external()) return signsFor(secret, open);
+  switch (open.info().algorithm) {
+    case Key::RSA: return isRsaPair(open, secret);
+    case Key::DSA:
+    case Key::DH: return isFieldPair(open.info(), secret.info());
+    case Key::EC: return isEcPair(open.info(), secret.info());
+    case Key::Dilithium:
+      return sameBytes(open.info().rawKey(), mldsa::publicKey(libraryContext(), secret.info().rawKey()));
+    case Key::Kyber:
+      return sameBytes(open.info().rawKey(), mlkem::publicKey(libraryContext(), secret.info().rawKey()));
+    default:  // The curves of RFC 8410, whose public half libcrypto computes when it loads the private one.
+      return EVP_PKEY_eq(open.pkey(), secret.pkey()) == 1;
+  }
+}
+
+}  // namespace
+
+bool JEXKRYUtility::checkKeyPair(const JEXKRYKeyPair& pair, Factory factory) {
+  requireSoftware(factory);
+  const JEXKRYKey& open = pair.getPublicKey();
+  const JEXKRYKey& secret = pair.getPrivateKey();
+  if (open.getType() != JEXKRYKey::Type::Public || secret.getType() != JEXKRYKey::Type::Private) return false;
+  if (open.getAlgorithm() != secret.getAlgorithm()) return false;
+
+  const LibcryptoScope scope;
+  return holds([&] { return isPair(open.material(), secret.material()); });
+}
+
+}  // namespace jex

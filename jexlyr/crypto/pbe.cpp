@@ -1,0 +1,345 @@
+#include "jexlyr/crypto/pbe.h"
+
+#include <openssl/x509.h>
+
+#include <climits>
+
+#include "asn1/utility.h"
+#include "asn1/writer.h"
+#include "base/memory.h"
+#include "base/scope_exit.h"
+#include "jexlyr/crypto/cached.h"
+#include "jexlyr/crypto/key_info.h"
+#include "jexlyr/crypto/utility.h"
+
+namespace jex {
+namespace {
+
+using namespace JEXASNOID;
+using CipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
+
+/// The values are libcrypto's.
+enum Direction { kDecrypt = 0, kEncrypt = 1 };
+
+constexpr size_t kAesKeySize = 32;
+constexpr size_t kAesBlockSize = 16;
+constexpr size_t kPbes2SaltSize = 16;
+constexpr size_t kOldSaltSize = 8;
+
+/// The iteration count for a key that leaves the library on its own.
+uint64_t iterationsFor(Type scheme, ByteView password) {
+  if (password.empty()) return 1;  // There is nothing to guess.
+  // MD2 is slow, and single DES falls to a search whatever the count.
+  return scheme == Type::PBE_MD2_DES_CBC ? 2048 : 10'000;
+}
+
+[[noreturn]] void throwInvalidPassword(SourceLocation where = SourceLocation::current()) {
+  throw JEXASNException(AsnStatus::InvalidPassword, {}, where);
+}
+
+CipherContext newCipher() { return CipherContext(allocated(EVP_CIPHER_CTX_new())); }
+
+CipherContext keyedCipher(const EVP_CIPHER* algorithm, ByteView key, ByteView iv, Direction direction) {
+  CipherContext cipher = newCipher();
+  require(algorithm && EVP_CipherInit_ex2(cipher.get(), algorithm, key.data(), iv.data(), direction, nullptr),
+          CryptoError::UnsupportedAlgorithm);
+  return cipher;
+}
+
+/// None for a ciphertext whose length or padding is wrong.
+std::optional<JEXBuffer> run(const CipherContext& cipher, ByteView input) {
+  if (input.size() > INT_MAX - EVP_MAX_BLOCK_LENGTH)
+    throw JEXKRYException(CryptoError::Failed, "too much data");
+  JEXBuffer output(input.size() + EVP_MAX_BLOCK_LENGTH);
+  if (!EVP_CIPHER_CTX_is_encrypting(cipher.get())) output.setSensitiveData();
+  int body = 0;
+  int tail = 0;
+  if (!EVP_CipherUpdate(cipher.get(), output.data(), &body, input.data(), static_cast<int>(input.size())) ||
+      !EVP_CipherFinal_ex(cipher.get(), output.data() + body, &tail)) {
+    return std::nullopt;
+  }
+  output.resize(body + tail);
+  return output;
+}
+
+JEXBuffer encrypt(const CipherContext& cipher, ByteView plaintext) {
+  std::optional<JEXBuffer> ciphertext = run(cipher, plaintext);
+  if (!ciphertext) throwLibcryptoError(CryptoError::Encryption);
+  return std::move(*ciphertext);
+}
+
+/// The beginning that the parameters of PBES1, PBKDF2, scrypt and the schemes of PKCS #12 have in common.
+struct SaltAndCount {
+  explicit SaltAndCount(ByteView parameters)
+      : rest(membersOf(parameters)), salt(rest.take_octets()), count(takeCount()) {}
+
+  uint64_t takeCount() {
+    const auto number = static_cast<uint64_t>(rest.take_integer());
+    checkIterations(number);
+    return number;
+  }
+
+  JEXASNCBuffer rest;
+  JEXBuffer salt;
+  uint64_t count;
+};
+
+/// libcrypto's number for an identifier.
+int nidOf(ByteView oid) {
+  const Owned<ASN1_OBJECT, ASN1_OBJECT_free> object(ASN1_OBJECT_create(
+      NID_undef, const_cast<uint8_t*>(oid.data()), static_cast<int>(oid.size()), nullptr, nullptr));
+  return OBJ_obj2nid(object.get());
+}
+
+void checkPolicy(CryptoPolicy policy, int nid) {
+  constexpr int kRefused[] = {NID_md2,     NID_md5,        NID_hmacWithMD5, NID_hmac_md5,
+                              NID_des_cbc, NID_des_ecb,    NID_des_cfb64,   NID_des_ofb64,
+                              NID_rc2_cbc, NID_rc2_40_cbc, NID_rc2_64_cbc};
+  if (policy == CryptoPolicy::Fips && std::ranges::count(kRefused, nid) != 0) {
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm,
+                          JEXString(OBJ_nid2sn(nid)) + " refused in FIPS mode");
+  }
+}
+
+/// RFC 8018, A.2 and A.4; RFC 7914, 7.
+void checkPbes2(ByteView parameters, CryptoPolicy policy) {
+  JEXASNCBuffer members = membersOf(parameters);
+  const AlgorithmView derivation = AlgorithmView::take(members);
+  checkPolicy(policy, nidOf(AlgorithmView::take(members).oid));
+
+  if (derivation.is(VALUE_PBKDF2)) {
+    SaltAndCount pbkdf2(derivation.parameters);
+    pbkdf2.rest.take_if(AsnTag::Integer);  // keyLength
+    if (!pbkdf2.rest.at_end()) checkPolicy(policy, nidOf(AlgorithmView::take(pbkdf2.rest).oid));
+  } else if (nidOf(derivation.oid) == NID_id_scrypt) {
+    // Its work is the product of its three counts.
+    SaltAndCount scrypt(derivation.parameters);
+    const uint64_t blocks = scrypt.count * scrypt.takeCount();
+    checkIterations(blocks);
+    checkIterations(blocks * scrypt.takeCount());
+  } else {
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "unknown key derivation");
+  }
+}
+
+/// Throws unless the scheme is known, allowed, and of bearable cost.
+void checkScheme(const AlgorithmView& scheme, CryptoPolicy policy) {
+  if (scheme.is(VALUE_PBES2)) {
+    checkPbes2(scheme.parameters, policy);
+    return;
+  }
+  int cipher = -1;
+  int digest = -1;
+  if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nidOf(scheme.oid), &cipher, &digest, nullptr) || cipher == -1) {
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "unknown password scheme");
+  }
+  checkPolicy(policy, cipher);
+  checkPolicy(policy, digest);
+  [[maybe_unused]] const SaltAndCount bounded(scheme.parameters);
+}
+
+/// PBES1 (RFC 8018, 5.1 and 6.1) with the digest that libcrypto lacks.
+CipherContext md2DesCipher(const SaltAndCount& parameters, ByteView password, Direction direction) {
+  constexpr size_t kDesKeySize = 8;
+
+  JEXBuffer derived = JEXBuffer::secret(password);
+  derived.append(parameters.salt);
+  for (uint64_t i = 0; i < parameters.count; ++i) derived = digestOf(Digest::Md2, derived);
+  const Owned<EVP_CIPHER, EVP_CIPHER_free> des(EVP_CIPHER_fetch(libraryContext(), "DES-CBC", nullptr));
+  return keyedCipher(des.get(), derived.get().first(kDesKeySize), derived.get().subspan(kDesKeySize),
+                     direction);
+}
+
+/// To the schemes of PKCS #12 no password is not the same as an empty one, which still has its terminator.
+CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password, Direction direction,
+                           CryptoPolicy policy) {
+  const AlgorithmView scheme = AlgorithmView::of(algorithm);
+  checkScheme(scheme, policy);
+  const ByteView bytes = password.value_or(ByteView());
+  if (scheme.is(VALUE_PBE_MD2_DES_CBC))
+    return md2DesCipher(SaltAndCount(scheme.parameters), bytes, direction);
+
+  const uint8_t* next = algorithm.data();
+  const Owned<X509_ALGOR, X509_ALGOR_free> decoded(
+      d2i_X509_ALGOR(nullptr, &next, static_cast<long>(algorithm.size())));
+  if (!decoded) throw JEXASNException(AsnStatus::InvalidValue);
+  const char* text = !password ? nullptr : bytes.empty() ? "" : asText(bytes).data();
+  CipherContext cipher = newCipher();
+  require(EVP_PBE_CipherInit_ex(decoded->algorithm, text, static_cast<int>(bytes.size()), decoded->parameter,
+                                cipher.get(), direction, libraryContext(), nullptr),
+          CryptoError::UnsupportedAlgorithm);
+  return cipher;
+}
+
+bool isOneSequence(const std::optional<JEXBuffer>& bytes) {
+  if (!bytes) return false;
+  JEXASNCBuffer reader(*bytes);
+  AsnElement element;
+  return reader.read(element) == AsnStatus::Ok && element.tag == AsnTag::Sequence && reader.at_end();
+}
+
+EncryptedData readEncryptedKeyInfo(ByteView der) {
+  JEXASNCBuffer members = membersOf(der);
+  EncryptedData parts{JEXBuffer(members.take(AsnTag::Sequence).encoding), members.take_octets()};
+  members.expect_end();
+  return parts;
+}
+
+JEXBuffer encodeEncryptedKeyInfo(const EncryptedData& parts) {
+  JEXBuffer der;
+  DerWriter writer(der);
+  writer.nest(AsnTag::Sequence, [&] {
+    writer.add_encoded(parts.algorithm);
+    writer.add(AsnTag::OctetString, parts.ciphertext);
+  });
+  return der;
+}
+
+/// One wrong password in 256 leaves a good padding, but none leaves a PrivateKeyInfo.
+JEXBuffer checkedPrivateKey(JEXBuffer plaintext) {
+  try {
+    KeyInfo::ofPrivate(plaintext);
+  } catch (const JEXASNException&) {
+    throwInvalidPassword();
+  }
+  return plaintext;
+}
+
+template <class Fill>
+void addAlgorithm(DerWriter& writer, const Oid& oid, const Fill& addParameters) {
+  writer.nest(AsnTag::Sequence, [&] {
+    writer.add_oid(oid);
+    writer.nest(AsnTag::Sequence, addParameters);
+  });
+}
+
+/// Random bytes that are no secret.
+JEXBuffer nonce(size_t size) { return JEXBuffer(JEXKRYUtility::generateRandomData(size).get()); }
+
+}  // namespace
+
+JEXBuffer encryptPrivateKey(Type scheme, ByteView privateKeyInfo, ByteView password,
+                            const JEXKRYAlgorithmFactory* factory) {
+  const CryptoPolicy policy = policyOf(factory);
+  const uint64_t iterations = iterationsFor(scheme, password);
+  if (scheme == Type::PBES2) return PasswordKey(password, iterations).encryptPrivateKey(privateKeyInfo);
+
+  EncryptedData parts;
+  DerWriter writer(parts.algorithm);
+  addAlgorithm(writer, scheme == Type::PBE_MD2_DES_CBC ? VALUE_PBE_MD2_DES_CBC : VALUE_PBE_SHA1_3DES_CBC,
+               [&] {
+                 writer.add(AsnTag::OctetString, nonce(kOldSaltSize));
+                 writer.add_integer(static_cast<int64_t>(iterations));
+               });
+  const LibcryptoScope scope;
+  parts.ciphertext = encrypt(schemeCipher(parts.algorithm, password, kEncrypt, policy), privateKeyInfo);
+  return encodeEncryptedKeyInfo(parts);
+}
+
+JEXBuffer decryptPrivateKey(ByteView encryptedKeyInfo, ByteView password,
+                            const JEXKRYAlgorithmFactory* factory) {
+  const EncryptedData parts = readEncryptedKeyInfo(encryptedKeyInfo);
+  return checkedPrivateKey(decryptData(parts.algorithm, parts.ciphertext, password, factory));
+}
+
+JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password,
+                      const JEXKRYAlgorithmFactory* factory) {
+  const CryptoPolicy policy = policyOf(factory);
+  const LibcryptoScope scope;
+  std::optional<JEXBuffer> plaintext = run(schemeCipher(algorithm, password, kDecrypt, policy), ciphertext);
+  // Programs disagree on what an empty password is. All that they encrypt is a SEQUENCE, which tells.
+  if (password.empty() && !isOneSequence(plaintext)) {
+    std::optional<JEXBuffer> other = run(schemeCipher(algorithm, std::nullopt, kDecrypt, policy), ciphertext);
+    if (!plaintext || isOneSequence(other)) plaintext = std::move(other);
+  }
+  if (!plaintext) throwInvalidPassword();
+  return std::move(*plaintext);
+}
+
+PasswordKey::PasswordKey(ByteView password, uint64_t iterations)
+    : PasswordKey(password, nonce(kPbes2SaltSize), iterations) {}
+
+PasswordKey::PasswordKey(ByteView password, ByteView salt, uint64_t iterations)
+    : password_(JEXBuffer::secret(password)),
+      salt_(salt),
+      iterations_(iterations),
+      key_(pbkdf2Sha256(password, salt, iterations, kAesKeySize)) {}
+
+JEXBuffer PasswordKey::subkey(std::string_view purpose) const {
+  Sha256Value value = HmacSha256(key_).of({asBytes(purpose)});
+  const ScopeExit wipe([&] { jex_memset(value.data(), 0, value.size()); });
+  return JEXBuffer::secret(value);
+}
+
+JEXBuffer PasswordKey::encryptPrivateKey(ByteView privateKeyInfo) const {
+  return encodeEncryptedKeyInfo(encryptData(privateKeyInfo));
+}
+
+EncryptedData PasswordKey::encryptData(ByteView plaintext) const {
+  const LibcryptoScope scope;
+  const JEXBuffer iv = nonce(kAesBlockSize);
+  return {algorithmWith(iv), encrypt(keyedCipher(cachedAes256Cbc(), key_, iv, kEncrypt), plaintext)};
+}
+
+JEXBuffer PasswordKey::decryptPrivateKey(ByteView encryptedKeyInfo,
+                                         const JEXKRYAlgorithmFactory* factory) const {
+  const EncryptedData parts = readEncryptedKeyInfo(encryptedKeyInfo);
+  return checkedPrivateKey(decryptData(parts.algorithm, parts.ciphertext, factory));
+}
+
+JEXBuffer PasswordKey::decryptData(ByteView algorithm, ByteView ciphertext,
+                                   const JEXKRYAlgorithmFactory* factory) const {
+  const ByteView iv = ivOf(algorithm);
+  if (iv.empty()) return jex::decryptData(algorithm, ciphertext, password_, factory);
+
+  const LibcryptoScope scope;
+  std::optional<JEXBuffer> plaintext = run(keyedCipher(cachedAes256Cbc(), key_, iv, kDecrypt), ciphertext);
+  if (!plaintext) throwInvalidPassword();
+  return std::move(*plaintext);
+}
+
+bool PasswordKey::isSchemeOf(ByteView encryptedKeyInfo) const {
+  return !ivOf(readEncryptedKeyInfo(encryptedKeyInfo).algorithm).empty();
+}
+
+JEXBuffer PasswordKey::algorithmWith(ByteView iv) const {
+  JEXBuffer der;
+  DerWriter writer(der);
+  addAlgorithm(writer, VALUE_PBES2, [&] {
+    addAlgorithm(writer, VALUE_PBKDF2, [&] {
+      writer.add(AsnTag::OctetString, salt_);
+      writer.add_integer(static_cast<int64_t>(iterations_));
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_oid(VALUE_HMACWithSHA256);
+        writer.add_null();
+      });
+    });
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_oid(VALUE_AES256_CBC);
+      writer.add(AsnTag::OctetString, iv);
+    });
+  });
+  return der;
+}
+
+ByteView PasswordKey::ivOf(ByteView algorithm) const {
+  if (algorithm.size() < kAesBlockSize) return {};
+  const ByteView iv = algorithm.last(kAesBlockSize);
+  return sameBytes(algorithm, algorithmWith(iv)) ? iv : ByteView();
+}
+
+namespace JEXKRYUtility {
+
+void getEncryptedPrivateKeyInfo(Type scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
+                                JEXASNEncryptedPrivateKeyInfo& encrypted, Factory factory) {
+  check(encrypted.read_all(encryptPrivateKey(scheme, JEXASNUtility::getDEREncoding(key), password, factory)));
+}
+
+void getPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,
+                       JEXASNPrivateKeyInfo& key, Factory factory) {
+  JEXBuffer scratch;
+  check(key.read_all(decryptPrivateKey(encrypted.get_encoding(scratch), password, factory)));
+}
+
+}  // namespace JEXKRYUtility
+}  // namespace jex
