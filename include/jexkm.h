@@ -10,6 +10,7 @@
 
 #include "jexkm/certificates.h"
 #include "jexkm/errors.h"
+#include "jexkm/extensions.h"
 #include "jexkm/keydb.h"
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
