@@ -154,6 +154,9 @@ struct JEXKeyCertReqItem : ItemOfKind<ItemKind::Request> {
   using ItemOfKind::ItemOfKind;
   /// The key and the label of `key`, with the request.
   JEXKeyCertReqItem(const JEXKeyItem& key, const JEXASNCertificationRequest& request);
+
+  /// As a subject key identifier, it marks a certificate that only stands in for a request.
+  static constexpr std::string_view getCertificateRequestTag() { return "JEX Certificate Request"; }
 };
 
 // Whether a key is encrypted is the business of its StoredKey.

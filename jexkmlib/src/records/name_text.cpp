@@ -149,10 +149,10 @@ JEXString plainValue(std::string_view keyword, std::string_view text) {
   return value;
 }
 
-/// "1.2.3=#0500": a value given by its encoding (RFC 2253, 2.4).
-bool isEncoded(std::string_view keyword, std::string_view text) {
-  return keyword.find('.') != keyword.npos && text.starts_with('#') &&
-         JEXUtility::isHexString(text.substr(1));
+/// Tells "#0500", a value given by its encoding (RFC 2253, 2.4), from a text such as "#1".
+bool isEncoded(std::string_view text) {
+  return text.starts_with('#') && text.size() % 2 == 1 && JEXUtility::isHexString(text.substr(1)) &&
+         JEXASNAny().read_all(JEXUtility::hexStringToBinary(text.substr(1))) == AsnStatus::Ok;
 }
 
 std::vector<Component> splitComponents(std::string_view text) {
@@ -165,7 +165,7 @@ std::vector<Component> splitComponents(std::string_view text) {
     const size_t length = valueLength(text);
     const std::string_view written = text.substr(0, length);
     if (JEXString value = plainValue(keyword, written); !isBlank(written) && !value.empty()) {
-      components.push_back({keyword, std::move(value), isEncoded(keyword, written), separator});
+      components.push_back({keyword, std::move(value), isEncoded(written), separator});
       separator = '+';
     }
     if (length == text.size()) break;
