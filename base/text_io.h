@@ -1,4 +1,4 @@
-// Values out of text that people write, and bytes as text for people to read.
+// Values out of text that people write.
 #pragma once
 
 #include <iosfwd>
@@ -17,12 +17,5 @@ int stringToInt(std::string_view text);
 
 /// The 4 or 16 octets of an IPv4 or IPv6 address; none for other text.
 JEXBuffer parseIpAddress(std::string_view text);
-
-/// Replaces the escapes that spell a UTF-8 character beyond ASCII, such as "\C3\A9", by that character. All
-/// other escapes stay, so that no separator or quote can appear where there was none.
-JEXString hexDecode(std::string_view text);
-
-/// The label and the bytes, 16 to a line; the last line is ended too.
-void hexdump(std::ostream& out, ByteView bytes, std::string_view label);
 
 }  // namespace jex::JEXUtility

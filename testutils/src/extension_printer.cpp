@@ -5,7 +5,6 @@
 #include <ostream>
 #include <utility>
 
-#include "base/text_io.h"
 #include "jexlyr/store/item.h"
 #include "testutils/src/usage_words.h"
 
@@ -25,7 +24,9 @@ JEXString numberText(int64_t number, int base = 10) {
   return {digits, std::to_chars(digits, std::end(digits), number, base).ptr};
 }
 
-JEXString nameAndArcs(const JEXASNObjectID& id) { return JEXString(id.display_name()) + " (" + id.display() + ")"; }
+JEXString nameAndArcs(const JEXASNObjectID& id) {
+  return JEXString(id.display_name()) + " (" + id.display() + ")";
+}
 
 /// Empty for an identifier without a word.
 std::string_view wordFor(const JEXASNObjectID& id, std::span<const OidWord> words) {
@@ -90,7 +91,8 @@ void printPolicies(std::ostream& out, ByteView value) {
 
 void printDistributionPointName(std::ostream& out, const JEXASNDistributionPointName& pointName) {
   // A name that was decoded is one of the two.
-  out << (pointName.selected() == JEXASNDistributionPointName::kFullName ? "      fullname:" : "      RDN:") << endl;
+  out << (pointName.selected() == JEXASNDistributionPointName::kFullName ? "      fullname:" : "      RDN:")
+      << endl;
   for (const JEXASNGeneralName& name : *pointName.fullName) {
     if (name.selected() == JEXASNGeneralName::kDirectoryName) {
       out << "      directoryname:" << name.directoryName->getRFC2253String(NonAscii::Utf8) << endl;
@@ -184,7 +186,8 @@ int printGeneralName(std::ostream& out, const JEXASNGeneralName& name) {
   int result = 0;
   switch (name.selected()) {
     case JEXASNGeneralName::kOtherName:
-      out << "otherName: " << nameAndArcs(name.otherName->typeId) << ' ' << asText(name.otherName->value.get_value());
+      out << "otherName: " << nameAndArcs(name.otherName->typeId) << ' '
+          << asText(name.otherName->value.get_value());
       break;
     case JEXASNGeneralName::kRfc822Name: out << "rfc822Name: " << name.rfc822Name->get_value_C(); break;
     case JEXASNGeneralName::kDnsName: out << "dNSName: " << name.dNSName->get_value_C(); break;
@@ -201,7 +204,9 @@ int printGeneralName(std::ostream& out, const JEXASNGeneralName& name) {
     case JEXASNGeneralName::kIpAddress:
       result = printIpAddress(out << "iPAddress: ", name.iPAddress->get_value());
       break;
-    case JEXASNGeneralName::kRegisteredId: out << "registeredID: " << nameAndArcs(*name.registeredID) << ' '; break;
+    case JEXASNGeneralName::kRegisteredId:
+      out << "registeredID: " << nameAndArcs(*name.registeredID) << ' ';
+      break;
     default: out << "? " << numberText(name.selected());
   }
   out << endl;

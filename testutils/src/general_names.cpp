@@ -48,7 +48,8 @@ bool setOtherName(JEXASNOtherName& name, const GeneralNameSpec& spec) {
 
 void setGeneralName(JEXASNGeneralName& name, ByteView value, GeneralNameChoice choice,
                     GeneralNameStringType stringType) {
-  if (!setAlternative(name, value, choice, stringType)) throw JEXException(GeneralError::InvalidArgument, "name");
+  if (!setAlternative(name, value, choice, stringType))
+    throw JEXException(GeneralError::InvalidArgument, "name");
 }
 
 void setGeneralNameFromSpec(JEXASNGeneralName& name, const GeneralNameSpec& spec) {

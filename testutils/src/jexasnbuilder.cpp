@@ -38,7 +38,8 @@ void appendRawExtension(std::vector<RawExtension>& raw, const JEXASNObjectID& id
   raw.push_back({critical, JEXASNUtility::getDEREncoding(id), JEXASNUtility::getDEREncoding(value)});
 }
 
-void appendRawExtension(std::vector<RawExtension>& raw, const Oid& id, const JEXASNObject& value, bool critical) {
+void appendRawExtension(std::vector<RawExtension>& raw, const Oid& id, const JEXASNObject& value,
+                        bool critical) {
   appendRawExtension(raw, JEXASNObjectID(id), value, critical);
 }
 
@@ -73,7 +74,8 @@ void addIssuerAltName(JEXASNx509Extensions& extensions, const AltNameSpec& spec)
 }
 
 bool findSubjectKeyId(const JEXASNx509Extensions& extensions, JEXASNOctetString& keyIdentifier) {
-  const auto* const extension = JEXASNUtility::getExtension(extensions, JEXASNOID::VALUE_SubjectKeyIdentifier);
+  const auto* const extension =
+      JEXASNUtility::getExtension(extensions, JEXASNOID::VALUE_SubjectKeyIdentifier);
   if (extension) JEXASNUtility::setDEREncoding(extension->extnValue.get_value(), keyIdentifier);
   return extension != nullptr;
 }

@@ -1,5 +1,5 @@
-// Extensions, certificates and CRLs from small specification records. Failures are thrown as JEXException, and
-// leave the object that was being filled half-built.
+// Extensions, certificates and CRLs from small specification records. Failures are thrown as JEXException,
+// and leave the object that was being filled half-built.
 #pragma once
 
 #include <vector>
@@ -22,8 +22,8 @@ using GeneralNameChoice = JEXASNGeneralName::Alternative;
 using GeneralNameStringType = JEXASNStrRepType;
 
 struct GeneralNameSpec {
-  /// A string of `stringType`; but the RFC 2253 text of a directoryName, the octets of an iPAddress, and the arcs
-  /// of a registeredID as 32-bit numbers in the machine's byte order.
+  /// A string of `stringType`; but the RFC 2253 text of a directoryName, the octets of an iPAddress, and the
+  /// arcs of a registeredID as 32-bit numbers in the machine's byte order.
   JEXBuffer value;
   JEXBuffer oidDER;  ///< The type of an otherName.
   GeneralNameChoice choice = JEXASNGeneralName::kOtherName;
@@ -84,7 +84,8 @@ struct CrlSpec {
   const std::vector<RawExtension>* extensions = nullptr;
 };
 
-/// How a certificate or CRL is signed. Either identifier stands for both; their parameters are left as they are.
+/// How a certificate or CRL is signed. Either identifier stands for both; their parameters are left as they
+/// are.
 struct SignatureSpec {
   const JEXKRYKey& key;
   const JEXKRYAlgorithmFactory* factory = nullptr;
@@ -104,14 +105,16 @@ Element& addElement(JEXASNListOf<Element>& list, GeneralError error = GeneralErr
   }
 }
 
-// Extensions. Where one of these adds a single extension, a list that cannot grow is GeneralError::InvalidArgument.
+// Extensions. Where one of these adds a single extension, a list that cannot grow is
+// GeneralError::InvalidArgument.
 
 void setExtension(JEXASNx509Extension* extension, const JEXASNObject& value, const Oid& id, bool critical);
 
 void addRawExtensions(JEXASNx509Extensions& extensions, const std::vector<RawExtension>& raw);
 void appendRawExtension(std::vector<RawExtension>& raw, const JEXASNObjectID& id, const JEXASNObject& value,
                         bool critical);
-void appendRawExtension(std::vector<RawExtension>& raw, const Oid& id, const JEXASNObject& value, bool critical);
+void appendRawExtension(std::vector<RawExtension>& raw, const Oid& id, const JEXASNObject& value,
+                        bool critical);
 
 void fillKeyUsage(const KeyUsageSpec& spec, JEXASNXKeyUsage& usage);
 /// Refuses a mask with more than the nine named bits.

@@ -2,9 +2,9 @@
 //
 //     { NotBefore= 2024 1 31 23 59 59  NotAfter= +30 DAY }
 //
-// Keywords and braces are tokens between white space, and match exactly. A reader takes its value from the stream
-// and leaves the token after it in `next`, which is empty at the end of the input. Text that cannot be read throws
-// GeneralError::Unusable, and the target keeps what had been set.
+// Keywords and braces are tokens between white space, and match exactly. A reader takes its value from the
+// stream and leaves the token after it in `next`, which is empty at the end of the input. Text that cannot be
+// read throws GeneralError::Unusable, and the target keeps what had been set.
 #pragma once
 
 #include <iosfwd>
@@ -36,11 +36,11 @@ void readTime(JEXASNTarnTime& time, std::istream& in, JEXString& next);
 /// { [NotBefore= time] [NotAfter= time] }; the defaults are now, and five years from now.
 void readValidity(JEXASNValidity& validity, std::istream& in, JEXString& next);
 
-// A value of Type= C or IA5 is the rest of its line, without enclosing double quotes; one of BMP, UNIV or UTF8 is
-// hexadecimal octets. Items in <> come in any order and number.
+// A value of Type= C or IA5 is the rest of its line, without enclosing double quotes; one of BMP, UNIV or
+// UTF8 is hexadecimal octets. Items in <> come in any order and number.
 
-/// { Choice= word [OID= identifier] Type= word Value= value }; the choices are OtherName (which needs the OID),
-/// RFC822Name, DNSName, DirectoryName, UniformResID, IPAddress and RegisteredID.
+/// { Choice= word [OID= identifier] Type= word Value= value }; the choices are OtherName (which needs the
+/// OID), RFC822Name, DNSName, DirectoryName, UniformResID, IPAddress and RegisteredID.
 void readGeneralName(GeneralNameSpec& spec, std::istream& in, JEXString& next);
 /// { <GeneralName= name> <Critical= boolean> }
 void readGeneralNames(AltNameSpec& spec, std::istream& in, JEXString& next);
@@ -53,8 +53,8 @@ void readName(JEXASNx500Name& name, std::istream& in, JEXString& next);
 /// { Hash= name MaskGen= name SaltLength= bits TrailerField= number }
 void readRSASSAPssParams(JEXASNRSASSAPssParms& parameters, std::istream& in, JEXString& next);
 
-// These append one extension if `next` holds their keyword. Otherwise they read nothing and answer false, so that
-// a token can be offered to each in turn.
+// These append one extension if `next` holds their keyword. Otherwise they read nothing and answer false, so
+// that a token can be offered to each in turn.
 
 /// Extension= { <OID= identifier> <Value= octets> <Critical= boolean> }
 bool readExtension(std::vector<RawExtension>& extensions, std::istream& in, JEXString& next);

@@ -33,7 +33,8 @@ Element& add(JEXASNListOf<Element>& list) {
   return addElement(list, GeneralError::OutOfMemory);
 }
 
-void setIdentifier(JEXASNObjectID& id, const JEXString& word, std::span<const OidWord> known, const Field& field) {
+void setIdentifier(JEXASNObjectID& id, const JEXString& word, std::span<const OidWord> known,
+                   const Field& field) {
   if (const auto found = std::ranges::find(known, word, &OidWord::word); found != known.end()) {
     id.set_value(found->id);
     return;
@@ -101,7 +102,8 @@ void addTextExtensions(JEXASNx509Extensions& extensions, const ExtensionTexts& t
   addNames(names, JEXASNGeneralName::kRfc822Name, {"san_emailaddr:", texts.emailNames});
   addNames(names, JEXASNGeneralName::kIpAddress, {"san_ipaddr:", texts.ipAddresses});
   addNames(names, JEXASNGeneralName::kDnsName, {"san_dnsaddr:", texts.dnsNames});
-  if (names.size() != 0) setExtension(&add(extensions), names, JEXASNOID::VALUE_SubjectAlternativeName, false);
+  if (names.size() != 0)
+    setExtension(&add(extensions), names, JEXASNOID::VALUE_SubjectAlternativeName, false);
 }
 
 }  // namespace jex::JEXASNBuilder

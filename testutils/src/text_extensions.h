@@ -16,8 +16,8 @@ struct ExtensionTexts {
 };
 
 /// Appends basicConstraints (critical), keyUsage, extendedKeyUsage, certificatePolicies and subjectAltName,
-/// whatever the list already holds. A text that is refused throws GeneralError::InvalidArgument, and a word that
-/// is no object identifier GeneralError::Unusable.
+/// whatever the list already holds. A text that is refused throws GeneralError::InvalidArgument, and a word
+/// that is no object identifier GeneralError::Unusable.
 void addTextExtensions(JEXASNx509Extensions& extensions, const ExtensionTexts& texts);
 
 }  // namespace jex::JEXASNBuilder

@@ -1,3 +1,4 @@
+#include "asn1/hex_escapes.h"
 #include "asn1/utility.h"
 #include "testutils/src/jexasntextrep.h"
 #include "testutils/src/text_syntax.h"
@@ -33,7 +34,8 @@ JEXString readWordAfter(std::string_view keyword, std::istream& in, JEXString& n
   return advance(in, next);
 }
 
-/// Reads "{", items and "}". `readItem` finds an item's keyword in `next`, and must move past the item or throw.
+/// Reads "{", items and "}". `readItem` finds an item's keyword in `next`, and must move past the item or
+/// throw.
 template <class ReadItem>
 void readItems(std::istream& in, JEXString& next, ReadItem&& readItem) {
   expect(advance(in, next), "{");

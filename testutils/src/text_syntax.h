@@ -16,7 +16,9 @@ inline constexpr char kUnreadable[] = "Failed to read the line.";
 }
 
 /// Reads a token into the look-ahead.
-inline const JEXString& advance(std::istream& in, JEXString& next) { return next = JEXUtility::getstring(in); }
+inline const JEXString& advance(std::istream& in, JEXString& next) {
+  return next = JEXUtility::getstring(in);
+}
 
 inline void expect(std::string_view token, std::string_view wanted) {
   if (token != wanted) fail(kSyntaxError);

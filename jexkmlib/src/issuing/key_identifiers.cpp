@@ -8,10 +8,11 @@
 namespace jex {
 
 void setSkid(const JEXASNSubjectPublicKeyInfo& publicKey, JEXASNx509Extensions& extensions, bool replace) {
-  JEXASNx509Extension* const found = JEXASNUtility::getExtension(extensions, JEXASNOID::VALUE_SubjectKeyIdentifier);
+  JEXASNx509Extension* const found =
+      JEXASNUtility::getExtension(extensions, JEXASNOID::VALUE_SubjectKeyIdentifier);
   if (found && !replace) return;
-  JEXASNBuilder::setSubjectKeyId(found ? found : extensions.add_child(), JEXUtility::generateObjectId(publicKey),
-                                 false);
+  JEXASNBuilder::setSubjectKeyId(found ? found : extensions.add_child(),
+                                 JEXUtility::generateObjectId(publicKey), false);
 }
 
 void getSkid(const JEXASNx509Extensions& extensions, JEXASNOctetString& keyIdentifier) {

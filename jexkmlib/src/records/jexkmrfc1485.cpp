@@ -17,13 +17,14 @@ Node& linkNode(Node*& link) {
   return *link;
 }
 
-/// Hands `take` each piece between the separators, until it refuses one. A separator that ends the text stays in
-/// the last piece.
+/// Hands `take` each piece between the separators, until it refuses one. A separator that ends the text stays
+/// in the last piece.
 template <class Take>
 RdnResult forEachPiece(char* text, char separator, Take&& take) {
   while (*text != '\0') {
     int end = 0;
-    if (const RdnResult result = FindNextSeparator(text, &end, separator); result != RdnResult::Ok) return result;
+    if (const RdnResult result = FindNextSeparator(text, &end, separator); result != RdnResult::Ok)
+      return result;
     char* const piece = std::exchange(text, text + end);
     if (*text != '\0') text[-1] = '\0';
     if (const RdnResult result = take(piece); result != RdnResult::Ok) return result;

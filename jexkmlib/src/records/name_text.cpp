@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "asn1/hex_escapes.h"
 #include "asn1/utility.h"
-#include "base/text_io.h"
 #include "runtime/frame.h"
 
 namespace jex {
@@ -93,13 +93,14 @@ int convertFields(const JEXKM_DNItem& dn, JEXString& out) {
 struct Component {
   JEXString keyword;
   JEXString value;
-  bool encoded;  ///< The value is "#" and an encoding in hexadecimal.
-  char separator;          ///< What stood before it: "+" within an RDN, else ",".
+  bool encoded;    ///< The value is "#" and an encoding in hexadecimal.
+  char separator;  ///< What stood before it: "+" within an RDN, else ",".
 };
 
 /// Where the first of `characters` stands that no backslash escapes, or the end of the text.
 size_t findUnescaped(std::string_view text, std::string_view characters, size_t from) {
-  while (from < text.size() && characters.find(text[from]) == characters.npos) from += text[from] == '\\' ? 2 : 1;
+  while (from < text.size() && characters.find(text[from]) == characters.npos)
+    from += text[from] == '\\' ? 2 : 1;
   return std::min(from, text.size());
 }
 
@@ -127,7 +128,8 @@ size_t valueLength(std::string_view text) {
   return end;
 }
 
-/// The value without its quotes and escapes. A backslash that escapes nothing stays only in a listed attribute.
+/// The value without its quotes and escapes. A backslash that escapes nothing stays only in a listed
+/// attribute.
 JEXString plainValue(std::string_view keyword, std::string_view text) {
   constexpr std::string_view kEscapable = ",=+<>#;\\\" ";
   if (const size_t quoted = quotedLength(text); quoted != 0 && isBlank(text.substr(quoted))) {
@@ -226,7 +228,8 @@ void KMLYR_ConvertDNStringTo2253String(JEXString& out, std::string_view in) {
     } else if (std::ranges::find(gathered, keyword) == gathered.end()) {
       gathered.push_back(keyword);
       for (size_t later = i; later < components.size(); ++later) {
-        if (components[later].keyword == keyword && isGathered(later)) appendComponent(out, components[later]);
+        if (components[later].keyword == keyword && isGathered(later))
+          appendComponent(out, components[later]);
       }
     }
   }
