@@ -56,9 +56,10 @@ class TableStore : public JEXDataStore {
   /// True from the return of lock() until unlock().
   bool isLocked() const { return !levels_.empty(); }
 
-  /// Set before any key is loaded or admitted. In write(), it is the new one if the password was changed.
+  /// Set before any key is loaded or admitted, also by a refresh that finds a new salt. In write(), it is the
+  /// new one if the password was changed.
   const VaultRef& vault() const { return vault_; }
-  void setVault(VaultRef vault) { vault_ = std::move(vault); }
+  void setVault(VaultRef vault) const { vault_ = std::move(vault); }
 
   /// Makes a change outside the table part of the running transaction. Call it first; `undo` must not throw.
   void onRollback(std::function<void()> undo) { undos_.push_back(std::move(undo)); }
@@ -81,7 +82,7 @@ class TableStore : public JEXDataStore {
 
   bool readOnly_;
   mutable ItemTable table_;
-  VaultRef vault_;
+  mutable VaultRef vault_;
   std::vector<Level> levels_;
   std::vector<std::function<void()>> undos_;
 };

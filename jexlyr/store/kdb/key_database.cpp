@@ -1,0 +1,335 @@
+#include "jexlyr/store/kdb/key_database.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/file.h"
+#include "base/scope_exit.h"
+#include "jexlyr/store/kdb/db_manager.h"
+
+namespace jex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ItemKind kCertificateKinds[] = {ItemKind::Cert, ItemKind::KeyCert};
+
+bool isAmong(ItemKind kind, std::span<const ItemKind> kinds) { return std::ranges::find(kinds, kind) != kinds.end(); }
+
+JEXString pathOf(const kdb::FileRole& role, const JEXString& keyFile) {
+  return role.extension ? JEXUtility::GetDerivedFileName(keyFile, role.extension) : keyFile;
+}
+
+/// The file appears whole, with mode 0600, or not at all. Only the key file starts with a header.
+void createFile(const kdb::FileRole& role, const JEXString& path, const kdb::Keys& keys, DbError failure) {
+  sql::Connection memory;
+  kdb::Tables tables(memory, role);
+  tables.create();
+  if (!role.extension) {
+    kdb::Header header;
+    const kdb::RowSum noRows{};
+    tables.writeHeader(header, keys, &noRows);
+  }
+  const WriteResult result = writeFile(path, memory.image(), WriteMode::NewPrivate);
+  if (result == WriteResult::AlreadyExists) throw JEXDBException(DbError::AlreadyExists, path);
+  if (result != WriteResult::Written) throw JEXDBException(failure, path);
+}
+
+std::shared_ptr<const KeyVault> vaultFor(const kdb::Header& header, ByteView password) {
+  return std::make_shared<const KeyVault>(PasswordKey(password, header.salt, header.iterations));
+}
+
+kdb::Header requireHeader(const kdb::Tables& tables) {
+  auto header = tables.readHeader();
+  if (!header) throw JEXDBException(DbError::Corruption, "the header is missing");
+  return std::move(*header);
+}
+
+}  // namespace
+
+void JEXUtility::removeJournals(const JEXString& fileName) {
+  jex_unlink(fileName + "-journal");
+
+  // A commit across files lists their journals in a file named "-mj" and nine hexadecimal digits.
+  constexpr size_t kDigits = 9;
+  const fs::path file = fs::path(".") / fileName;
+  const JEXString prefix = file.filename().string() + "-mj";
+  std::error_code error;
+  for (fs::directory_iterator entry(file.parent_path(), error), end; entry != end; entry.increment(error)) {
+    const JEXString name = entry->path().filename();
+    if (name.size() == prefix.size() + kDigits && name.starts_with(prefix) && isHexString(name.substr(prefix.size()))) {
+      jex_unlink(entry->path());
+    }
+  }
+}
+
+std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView password, bool strong) {
+  // Whatever has a companion's name is not ours to replace: it may hold another database's pending keys.
+  for (const kdb::FileRole& role : kdb::kFileRoles) {
+    const JEXString name = pathOf(role, path);
+    std::error_code unknown;
+    if (fs::exists(fs::symlink_status(name, unknown))) throw JEXDBException(DbError::AlreadyExists, name);
+    if (role.extension && name == path) throw JEXDBException(DbError::Create, "the name is that of a companion");
+  }
+
+  const kdb::Keys keys(std::make_shared<const KeyVault>(password, strong ? kdb::kStrongIterations : kdb::kNormalIterations));
+  std::array<JEXString, kdb::kFileRoles.size()> made;
+  ScopeExit removeWhatWasMade([&] {
+    for (const JEXString& name : made) {
+      if (!name.empty()) jex_unlink(name);
+    }
+  });
+  for (size_t i = 0; i < made.size(); ++i) {
+    JEXString name = pathOf(kdb::kFileRoles[i], path);
+    createFile(kdb::kFileRoles[i], name, keys, DbError::Create);
+    made[i] = std::move(name);
+    // Those of an earlier database of this name would be rolled back into the new one.
+    JEXUtility::removeJournals(made[i]);
+  }
+  auto database = std::make_shared<KeyDatabase>(Place{path, nullptr}, keys.vault(), false);
+  removeWhatWasMade.dismiss();
+  return database;
+}
+
+KeyDatabase::KeyDatabase(Place place, ByteView password, bool readOnly) : TableStore(readOnly), place_(std::move(place)) {
+  connect();
+  // The derivation is slow, so no lock is held meanwhile.
+  const kdb::Header header = requireHeader(tables(keyFile()));
+  keys_.emplace(vaultFor(header, password));
+  setVault(keys_->vault());
+  reading([] {});
+}
+
+KeyDatabase::KeyDatabase(Place place, VaultRef vault, bool readOnly)
+    : TableStore(readOnly), place_(std::move(place)), keys_(std::in_place, std::move(vault)) {
+  setVault(keys_->vault());
+  reading([] {});
+}
+
+std::unique_ptr<JEXDataStore> KeyDatabase::duplicate() const {
+  auto copy = std::make_shared<KeyDatabase>(place_, keys_->vault(), isReadOnly());
+  copy->setAlgorithmFactory(sharedFactory());
+  return std::make_unique<JEXDBDataStore>(JEXDBManager(std::move(copy)));
+}
+
+/// Makes the connection, and makes it anew when a duplicate has replaced the image.
+void KeyDatabase::connect() const {
+  const uint64_t version = place_.image ? place_.image->version() : 0;
+  if (connection_ && version == imageVersion_) return;
+
+  const JEXBuffer content = place_.image ? place_.image->read() : sql::readFileStart(place_.path, kdb::kFileStartSize);
+  if (!isFileOf(keyFile().role, content)) throw JEXDBException(DbError::InvalidFileType);
+  connection_ = place_.image ? std::make_unique<sql::Connection>(content)
+                             : std::make_unique<sql::Connection>(place_.path, isReadOnly());
+  imageVersion_ = version;
+  forgetFiles();
+}
+
+void KeyDatabase::forgetFiles() const noexcept {
+  for (File& file : files_) file.version.reset();
+}
+
+KeyDatabase::File& KeyDatabase::fileOf(ItemKind kind) const {
+  return *std::ranges::find_if(files_, [&](const File& file) { return isAmong(kind, file.role.kinds); });
+}
+
+template <class Action>
+void KeyDatabase::reading(Action action) const {
+  if (isLocked()) return action();
+  connect();
+  connection_->run("BEGIN");
+  const ScopeExit end([&] { connection_->rollback(); });
+  checkKeyFile();
+  action();
+}
+
+void KeyDatabase::checkKeyFile() const {
+  File& file = keyFile();
+  const int64_t version = tables(file).version();
+  if (file.version == version) return;
+
+  kdb::Header header = requireHeader(tables(file));
+  if (!keys_->haveSaltOf(header)) deriveKeys(header);
+  if (!keys_->open(header)) throw JEXDBException(DbError::InvalidPassword);
+  tables(file).authenticate(header, *keys_);
+
+  foundByLabel_.clear();
+  expiry_ = header.expiry;
+  file.header = std::move(header);
+  file.loaded = false;
+  file.version = version;
+}
+
+/// Another has changed the password, perhaps to what it was, as is done to set a new expiry time.
+void KeyDatabase::deriveKeys(const kdb::Header& header) const {
+  if (header.salt == refusedSalt_) return;
+  kdb::Keys keys(vaultFor(header, keys_->vault()->password()));
+  if (!keys.open(header)) {
+    refusedSalt_ = header.salt;
+    return;
+  }
+  keys_ = std::move(keys);
+  setVault(keys_->vault());
+  forgetFiles();
+}
+
+/// False while the file is missing.
+bool KeyDatabase::attach(File& file) const {
+  if (file.attached || place_.image) return file.attached;
+  const JEXString path = pathOf(file.role, place_.path);
+  if (jex_access(path) != 0 && errno == ENOENT) return false;
+  if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
+    throw JEXDBException(DbError::Corruption, path);
+  }
+  connection_->attach(path, file.role.schema);
+  return file.attached = true;
+}
+
+void KeyDatabase::checkCompanion(File& file) const {
+  if (!attach(file)) return;
+  const int64_t version = tables(file).version();
+  if (file.version == version) return;
+
+  // One without items is as good as missing, whichever database it was made for.
+  auto header = tables(file).readHeader();
+  if (header && keys_->open(*header)) {
+    tables(file).authenticate(*header, *keys_);
+  } else if (tables(file).hasRows()) {
+    throw JEXDBException(DbError::Corruption, "a companion file belongs to another database or password");
+  } else {
+    header.reset();
+  }
+  file.header = std::move(header);
+  file.loaded = false;
+  file.version = version;
+}
+
+void KeyDatabase::refresh(ItemKind kind) const {
+  File& file = fileOf(kind);
+  if (file.pinned) return;
+  reading([&] {
+    if (&file != &keyFile()) checkCompanion(file);
+    if (file.loaded) return;
+    file.sum = {};
+    table().load(file.header ? tables(file).readAll(*file.header, *keys_, file.sum) : std::vector<JEXStoreItem>(),
+                 file.role.kinds);
+    if (file.header) table().skipRecordIdsBelow(file.header->nextRecordId);
+    file.loaded = true;
+  });
+  file.pinned = isLocked();
+}
+
+/// A program that only wants its own key should not pay for reading every other, nor lose it to damage elsewhere.
+/// Null says nothing: only the whole file can show that no row was hidden.
+const JEXStoreItem* KeyDatabase::findWithoutLoading(std::string_view label) const {
+  reading([&] {
+    if (foundByLabel_.contains(label)) return;
+    for (JEXStoreItem& item : tables(keyFile()).readByLabel(label, *keys_)) {
+      if (isAmong(item.kind(), kCertificateKinds)) foundByLabel_.emplace(label, std::move(item));
+    }
+  });
+  const auto found = foundByLabel_.find(label);
+  return found == foundByLabel_.end() ? nullptr : &found->second;
+}
+
+std::vector<JEXStoreItem> KeyDatabase::getItems(ItemKind kind, const ItemQuery& query) const {
+  if (!keyFile().loaded && query.index == ItemQuery::Index::Label && isAmong(kind, kCertificateKinds)) {
+    if (const JEXStoreItem* item = findWithoutLoading(asText(query.key))) {
+      return item->kind() == kind ? std::vector{*item} : std::vector<JEXStoreItem>();
+    }
+  }
+  return TableStore::getItems(kind, query);
+}
+
+std::vector<JEXStoreItem> KeyDatabase::certificates() const {
+  refresh(ItemKind::Cert);
+  return table().items(kCertificateKinds);
+}
+
+bool KeyDatabase::insertItem(const JEXStoreItem& item) {
+  if (place_.image && !isReadOnly() && &fileOf(item.kind()) != &keyFile()) {
+    throw JEXDBException(item.is<JEXCrlItem>() ? DbError::NoCrlTable : DbError::NoRequestTable,
+                         "the image of a key file holds certificates and keys only");
+  }
+  return TableStore::insertItem(item);
+}
+
+int64_t KeyDatabase::expiry() const {
+  reading([] {});
+  return expiry_;
+}
+
+void KeyDatabase::setExpiry(int64_t time) {
+  if (isReadOnly()) throw JEXDBException(DbError::AccessDenied, "the database is read-only");
+  Transaction transaction(*this);
+  onRollback([this, previous = expiry_] { expiry_ = previous; });
+  expiry_ = time;
+  transaction.commit();
+}
+
+void KeyDatabase::lock() {
+  if (place_.image) place_.image->lock();
+  ScopeExit release([&] { unlock(); });
+  connect();
+  // BEGIN IMMEDIATE would lock the companions too, and so make every commit a slow one across files.
+  connection_->run("BEGIN");
+  connection_->run("DELETE FROM main.header WHERE 0");
+  checkKeyFile();
+  release.dismiss();
+}
+
+void KeyDatabase::unlock() noexcept {
+  connection_->rollback();
+  for (File& file : files_) file.pinned = false;
+  if (place_.image) place_.image->unlock();
+}
+
+void KeyDatabase::writeFileOf(File& file, Changes changes, const kdb::Keys& keys) {
+  const auto isHere = [&](const ItemTable::Change& change) {
+    return isAmong((change.after ? change.after : change.before)->kind(), file.role.kinds);
+  };
+  const bool newPassword = keys.vault() != keys_->vault();
+  const bool newExpiry = &file == &keyFile() && file.header->expiry != expiry_;
+  if (std::ranges::none_of(changes, isHere) && !newExpiry && !(newPassword && file.header)) return;
+
+  if (!file.attached) {
+    const JEXString path = pathOf(file.role, place_.path);
+    createFile(file.role, path, keys, DbError::Write);
+    JEXUtility::removeJournals(path);
+    attach(file);
+  }
+  kdb::Tables rows = tables(file);
+  if (newPassword) {
+    rows.eraseAll(file.sum);
+    for (const JEXStoreItem& item : table().items(file.role.kinds)) rows.insert(item, keys, file.sum);
+  } else {
+    for (const ItemTable::Change& change : changes) {
+      if (!isHere(change)) continue;
+      if (change.before) rows.erase(*change.before, keys, file.sum);
+      if (change.after) rows.insert(*change.after, keys, file.sum);
+    }
+  }
+
+  kdb::Header& header = file.header ? *file.header : file.header.emplace();
+  if (newExpiry) header.expiry = expiry_;
+  header.nextRecordId = std::max(header.nextRecordId, table().nextRecordId());
+  rows.writeHeader(header, keys, file.loaded ? &file.sum : nullptr);
+}
+
+void KeyDatabase::write(Changes changes) {
+  // What we know of the files runs ahead of them here.
+  ScopeExit readAgain([&] {
+    forgetFiles();
+    if (place_.image) imageVersion_ = 0;
+  });
+  if (!connection_->inTransaction()) throw JEXDBException(DbError::Write, "an earlier failure lost the lock");
+
+  kdb::Keys keys = vault() == keys_->vault() ? *keys_ : kdb::Keys(vault());
+  for (File& file : files_) writeFileOf(file, changes, keys);
+  connection_->run("COMMIT");
+  if (place_.image) imageVersion_ = place_.image->replace(connection_->image());
+  keys_ = std::move(keys);
+  readAgain.dismiss();
+}
+
+}  // namespace jex

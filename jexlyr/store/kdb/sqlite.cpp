@@ -1,0 +1,180 @@
+#include "jexlyr/store/kdb/sqlite.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+namespace jex::sql {
+namespace {
+
+constexpr const char* kInMemory = ":memory:";
+
+DbError errorFor(int status) {
+  if (status == SQLITE_IOERR_READ || status == SQLITE_IOERR_SHORT_READ) return DbError::Read;
+  switch (status & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return DbError::Busy;
+    case SQLITE_CANTOPEN: return DbError::Open;
+    case SQLITE_PERM: return DbError::AccessDenied;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY: return DbError::Write;
+    // Our statements are fixed, so only a changed file can make them wrong or break a constraint.
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return DbError::Corruption;
+    default: return DbError::Failed;
+  }
+}
+
+void require(int status, SourceLocation where = SourceLocation::current()) {
+  if (status == SQLITE_OK) return;
+  if (status == SQLITE_NOMEM || status == SQLITE_IOERR_NOMEM) throw std::bad_alloc();
+  throw JEXDBException(errorFor(status), sqlite3_errstr(status), where);
+}
+
+int waitWhileBusy(void* state, int earlierCalls) {
+  auto& wait = *static_cast<std::optional<LockWait>*>(state);
+  if (earlierCalls == 0) wait.emplace();
+  return wait->pause();
+}
+
+}  // namespace
+
+void Query::Reset::operator()(sqlite3_stmt* statement) const noexcept {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+}
+
+void Query::bind(int position, int64_t number) { require(sqlite3_bind_int64(statement_.get(), position, number)); }
+
+void Query::bind(int position, ByteView bytes) {
+  require(sqlite3_bind_blob64(statement_.get(), position, bytes.data(), bytes.size(), SQLITE_STATIC));
+}
+
+void Query::bind(int position, std::string_view text) {
+  require(sqlite3_bind_text64(statement_.get(), position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+bool Query::next() {
+  const int status = sqlite3_step(statement_.get());
+  if (status != SQLITE_ROW && status != SQLITE_DONE) require(status);
+  return status == SQLITE_ROW;
+}
+
+int64_t Query::number(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+
+ByteView Query::bytes(int column) const {
+  const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement_.get(), column));
+  if (!data && sqlite3_errcode(sqlite3_db_handle(statement_.get())) == SQLITE_NOMEM) throw std::bad_alloc();
+  return data ? ByteView(data, sqlite3_column_bytes(statement_.get(), column)) : ByteView();
+}
+
+void Connection::Release::operator()(sqlite3* database) const noexcept { sqlite3_close(database); }
+void Connection::Release::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+
+std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& path, int flags) {
+  sqlite3* opened = nullptr;
+  const int status = sqlite3_open_v2(
+      path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE, nullptr);
+  std::unique_ptr<sqlite3, Release> database(opened);
+  require(status);
+  return database;
+}
+
+Connection::Connection() : database_(open(kInMemory, SQLITE_OPEN_READWRITE)) { harden(); }
+
+Connection::Connection(ByteView image) : Connection() {
+  auto* copy = static_cast<uint8_t*>(sqlite3_malloc64(image.size()));
+  if (!copy) throw std::bad_alloc();
+  std::ranges::copy(image, copy);
+  const auto size = static_cast<int64_t>(image.size());
+  // SQLite owns the copy from here on, also when this fails.
+  require(sqlite3_deserialize(database_.get(), "main", copy, size, size,
+                              SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE));
+  configure("main");
+}
+
+// A read-only connection cannot roll back what a killed writer left, so it is opened for writing where the file
+// allows that, and forbidden to write anything else.
+Connection::Connection(const JEXString& path, bool readOnly) : database_(open(path, SQLITE_OPEN_READWRITE)) {
+  if (!readOnly && sqlite3_db_readonly(database_.get(), "main") != 0) {
+    throw JEXDBException(DbError::AccessDenied, "the file cannot be written");
+  }
+  harden();
+  // EXTRA also syncs the folder once the journal is deleted, which is the moment of the commit. Attached files
+  // need not say so: they change only together with this one, and such a commit always syncs the folder.
+  runScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA synchronous = EXTRA");
+  configure("main");
+}
+
+void Connection::harden() {
+  sqlite3* database = database_.get();
+  require(sqlite3_db_config(database, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+  for (const int feature :
+       {SQLITE_DBCONFIG_TRUSTED_SCHEMA, SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW}) {
+    require(sqlite3_db_config(database, feature, 0, nullptr));
+  }
+  require(sqlite3_busy_handler(database, waitWhileBusy, &wait_));
+  // Without spills, readers are shut out only while a transaction commits, however large it is.
+  runScript("PRAGMA cell_size_check = ON; PRAGMA cache_spill = OFF; PRAGMA temp_store = MEMORY");
+}
+
+// The cache is small because whatever is read stays in memory as items.
+void Connection::configure(const JEXString& schema) {
+  for (const char* setting : {"secure_delete = ON", "cache_size = -512"}) {
+    runScript("PRAGMA " + schema + "." + setting);
+  }
+}
+
+void Connection::attach(const JEXString& path, const JEXString& schema) {
+  run("ATTACH ? AS " + schema, std::string_view(path));
+  configure(schema);
+}
+
+sqlite3_stmt* Connection::prepared(const JEXString& sql) {
+  auto& statement = statements_[sql];
+  if (!statement) {
+    sqlite3_stmt* made = nullptr;
+    require(sqlite3_prepare_v3(database_.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &made, nullptr));
+    statement.reset(made);
+  }
+  return statement.get();
+}
+
+void Connection::runScript(const JEXString& statements) {
+  require(sqlite3_exec(database_.get(), statements.c_str(), nullptr, nullptr, nullptr));
+}
+
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(database_.get()) == 0; }
+
+void Connection::rollback() noexcept {
+  if (inTransaction()) sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+JEXBuffer Connection::image() const {
+  sqlite3_int64 size = 0;
+  const std::unique_ptr<uint8_t, void (*)(void*)> bytes(sqlite3_serialize(database_.get(), "main", &size, 0),
+                                                        sqlite3_free);
+  if (!bytes) throw std::bad_alloc();
+  return JEXBuffer(ByteView(bytes.get(), size));
+}
+
+JEXBuffer readFileStart(const JEXString& path, size_t size) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) throw JEXDBException(errno == ENOENT ? DbError::NotFound : DbError::Open);
+  if (!S_ISREG(status.st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
+
+  const auto database = Connection::open(path, SQLITE_OPEN_READONLY);
+  sqlite3_file* file = nullptr;
+  require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
+  JEXBuffer start(size);
+  const int outcome = file->pMethods->xRead(file, start.data(), static_cast<int>(size), 0);
+  if (outcome != SQLITE_IOERR_SHORT_READ) require(outcome);
+  return start;
+}
+
+}  // namespace jex::sql
