@@ -37,9 +37,6 @@ inline std::string_view hostStringToNetString(std::string_view text) { return te
 /// The words between any of the `separators`; empty words are dropped.
 std::vector<JEXString> tokenize(std::string_view text, std::string_view separators);
 
-/// True for well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing beyond U+10FFFF.
-bool isUtf8(std::string_view text);
-
 /// Two lower-case digits a byte.
 JEXString binaryToHexString(ByteView bytes);
 

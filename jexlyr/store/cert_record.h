@@ -58,6 +58,7 @@ class CertRecord {
       signatureAlgorithm_, signatureValue_;
 
   mutable std::atomic<Verdict> verdict_ = Verdict::Unknown;
+  mutable std::atomic<Verdict> fipsVerdict_ = Verdict::Unknown;
   mutable std::recursive_mutex mutex_;  // Guards the two below until they are set.
   mutable std::shared_ptr<const JEXKRYKey> publicKey_;
   mutable std::unique_ptr<const Attachment> attachment_;

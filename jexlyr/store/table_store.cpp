@@ -1,5 +1,6 @@
 #include "jexlyr/store/table_store.h"
 
+#include "asn1/strings.h"
 #include "base/exception.h"
 #include "jexlyr/crypto/password.h"
 
@@ -69,7 +70,7 @@ KeyRef TableStore::admitKey(const JEXStoreItem& item) {
 
 void TableStore::refuseTakenLabel(const JEXStoreItem& item) const {
   const JEXString& label = item.getLabelAsString();
-  if (!JEXUtility::isUtf8(label)) throw JEXException(GeneralError::InvalidArgument, "the label is not UTF-8");
+  if (!isUtf8(label)) throw JEXException(GeneralError::InvalidArgument, "the label is not UTF-8");
 
   const auto isTakenIn = [&](ItemKind kind) {
     return !TableStore::getItems(kind, ItemQuery::byLabel(label)).empty();
