@@ -5,7 +5,9 @@
 
 namespace jex {
 
-std::shared_ptr<const CertRecord> CertRecord::fromDer(ByteView der) { return std::make_shared<const CertRecord>(der); }
+std::shared_ptr<const CertRecord> CertRecord::fromDer(ByteView der) {
+  return std::make_shared<const CertRecord>(der);
+}
 
 // RFC 5280, 4.1.
 CertRecord::CertRecord(ByteView der) : der_(der) {
@@ -29,7 +31,8 @@ CertRecord::CertRecord(ByteView der) : der_(der) {
 
 const JEXKRYKey& CertRecord::publicKey() const {
   const std::scoped_lock lock(mutex_);
-  if (!publicKey_) publicKey_ = std::make_shared<const JEXKRYKey>(JEXKRYKey::fromPublicKeyInfo(subjectPublicKeyInfo_));
+  if (!publicKey_)
+    publicKey_ = std::make_shared<const JEXKRYKey>(JEXKRYKey::fromPublicKeyInfo(subjectPublicKeyInfo_));
   return *publicKey_;
 }
 

@@ -3,8 +3,8 @@
 namespace jex {
 namespace {
 
-// The children number their records independently, and may even hold equal items. So the ids that the composite
-// hands out name the child in their lowest bit.
+// The children number their records independently, and may even hold equal items. So the ids that the
+// composite hands out name the child in their lowest bit.
 constexpr int64_t kChildren = 2;
 
 JEXStoreItem fromChild(JEXStoreItem item, int child) {
@@ -31,7 +31,8 @@ std::vector<JEXStoreItem> JEXCompositeDataStore::getItems(ItemKind kind, const I
       // A child's walk may show less than its look-ups: a view that hides duplicates does.
       store.forEachItem(kind, [&](const JEXStoreItem& item) { found.push_back(fromChild(item, child)); });
     } else {
-      for (JEXStoreItem& item : store.getItems(kind, query)) found.push_back(fromChild(std::move(item), child));
+      for (JEXStoreItem& item : store.getItems(kind, query))
+        found.push_back(fromChild(std::move(item), child));
     }
   }
   return found;

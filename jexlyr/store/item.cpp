@@ -87,7 +87,9 @@ const CertRef& JEXStoreItem::certificate() const {
   return parts_.certificate;
 }
 
-void JEXStoreItem::getCertificate(JEXASNx509Certificate& out) const { setDEREncoding(certificate()->der(), out); }
+void JEXStoreItem::getCertificate(JEXASNx509Certificate& out) const {
+  setDEREncoding(certificate()->der(), out);
+}
 
 void JEXStoreItem::setCertificate(const JEXASNx509Certificate& certificate) {
   requirePart(parts_.certificate != nullptr);
@@ -100,7 +102,8 @@ void JEXStoreItem::getKeyInfo(JEXASNPrivateKeyInfo& out) const { getPrivateKey()
 
 void JEXStoreItem::getEncKeyInfo(JEXASNEncryptedPrivateKeyInfo& out) const {
   const ByteView encrypted = keyOf(*this)->encryptedKeyInfo();
-  if (encrypted.empty()) throw JEXKRYException(CryptoError::KeyNotExtractable, "the key has no encrypted form");
+  if (encrypted.empty())
+    throw JEXKRYException(CryptoError::KeyNotExtractable, "the key has no encrypted form");
   setDEREncoding(encrypted, out);
 }
 
@@ -114,7 +117,8 @@ ByteView JEXStoreItem::subjectPublicKeyInfo() const {
 }
 
 JEXKRYKey JEXStoreItem::getPublicKey() const {
-  return parts_.certificate ? parts_.certificate->publicKey() : JEXKRYKey::fromPublicKeyInfo(subjectPublicKeyInfo());
+  return parts_.certificate ? parts_.certificate->publicKey()
+                            : JEXKRYKey::fromPublicKeyInfo(subjectPublicKeyInfo());
 }
 
 void JEXStoreItem::getCertificationRequest(JEXASNCertificationRequest& out) const {
@@ -139,7 +143,9 @@ void JEXStoreItem::signCertificationRequest(const JEXKRYAlgorithmFactory* factor
   parts_.encoding = sharedEncoding(request);
 }
 
-void JEXStoreItem::getCrl(JEXASNCertificateList& out) const { setDEREncoding(encodingOf(*this, ItemKind::Crl), out); }
+void JEXStoreItem::getCrl(JEXASNCertificateList& out) const {
+  setDEREncoding(encodingOf(*this, ItemKind::Crl), out);
+}
 
 JEXCrlItem::JEXCrlItem(const JEXASNCertificateList& crl, JEXString label)
     : ItemOfKind(std::move(label), {nullptr, sharedEncoding(crl), nullptr}) {}
@@ -154,7 +160,8 @@ JEXKeyItem::JEXKeyItem(const JEXKRYKey& privateKey, JEXString label)
     : ItemOfKind(std::move(label), {nullptr, nullptr, StoredKey::clear(privateKey)}) {}
 
 JEXKeyItem::JEXKeyItem(const JEXASNEncryptedPrivateKeyInfo& encryptedKey, JEXString label)
-    : ItemOfKind(std::move(label), {nullptr, nullptr, StoredKey::underStorePassword(getDEREncoding(encryptedKey))}) {}
+    : ItemOfKind(std::move(label),
+                 {nullptr, nullptr, StoredKey::underStorePassword(getDEREncoding(encryptedKey))}) {}
 
 JEXKeyCertItem::JEXKeyCertItem(const JEXStoreItem& key, const JEXStoreItem& certificate)
     : ItemOfKind(certificate.getLabelAsString(), {certificate.certificate(), nullptr, keyOf(key)}) {

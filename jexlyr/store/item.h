@@ -11,12 +11,12 @@
 
 namespace jex {
 
-class JEXASNCertificateList;
-class JEXASNCertificationRequest;
-class JEXASNCertificationRequestInfo;
-class JEXASNEncryptedPrivateKeyInfo;
-class JEXASNPrivateKeyInfo;
-class JEXASNx509Certificate;
+struct JEXASNCertificateList;
+struct JEXASNCertificationRequest;
+struct JEXASNCertificationRequestInfo;
+struct JEXASNEncryptedPrivateKeyInfo;
+struct JEXASNPrivateKeyInfo;
+struct JEXASNx509Certificate;
 
 enum class ItemKind : uint8_t { Crl, Cert, KeyCert, Request, Key };
 inline constexpr ItemKind kItemKinds[] = {ItemKind::Crl, ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request,

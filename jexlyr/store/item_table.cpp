@@ -107,8 +107,8 @@ std::vector<JEXStoreItem> ItemTable::items(std::span<const ItemKind> kinds) cons
 const JEXStoreItem* ItemTable::earlierFormOf(const JEXStoreItem& item, int64_t afterId) const {
   if (item.recordId() != 0) return find(item.kind(), item.recordId());
   const CertRef& cert = item.parts().certificate;
-  const ItemQuery query =
-      cert ? ItemQuery::byTbsCertificate(cert->tbsCertificate()) : ItemQuery::byLabel(item.getLabelAsString());
+  const ItemQuery query = cert ? ItemQuery::byTbsCertificate(cert->tbsCertificate())
+                               : ItemQuery::byLabel(item.getLabelAsString());
   for (const Row* row : shelf(item.kind()).select(query)) {
     if (row->recordId() > afterId && sameBytes(row->encoding(), item.encoding())) return row;
   }

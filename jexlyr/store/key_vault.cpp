@@ -51,7 +51,8 @@ KeyRef KeyVault::admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory)
   const JEXKRYKey clear = key->awaitsPassword()
                               ? JEXKRYKey::fromPrivateKeyInfo(decrypt(key->encryptedKeyInfo(), factory))
                               : key->privateKey();
-  return std::make_shared<Key>(shared_from_this(), passwordKey().encryptPrivateKey(clear.getKeyBlob()), clear);
+  return std::make_shared<Key>(shared_from_this(), passwordKey().encryptPrivateKey(clear.getKeyBlob()),
+                               clear);
 }
 
 }  // namespace jex

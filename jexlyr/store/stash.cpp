@@ -16,7 +16,9 @@ constexpr size_t kTagSize = sizeof(Sha256Value);
 constexpr size_t kBlockSize = 256;
 constexpr uint8_t kPaddingStart = 0x80;
 
-JEXString stashName(const JEXString& databaseName) { return JEXUtility::GetDerivedFileName(databaseName, ".sth"); }
+JEXString stashName(const JEXString& databaseName) {
+  return JEXUtility::GetDerivedFileName(databaseName, ".sth");
+}
 
 /// Encrypts or decrypts. One round of PBKDF2 is HMAC in counter mode; no key is ever used twice.
 JEXBuffer applyKeyStream(ByteView key, ByteView text) {
@@ -27,7 +29,8 @@ JEXBuffer applyKeyStream(ByteView key, ByteView text) {
 
 bool readStash(const JEXString& databaseName, JEXBuffer& content) {
   content.setSensitiveData();
-  return JEXUtility::readBinaryFile(stashName(databaseName), content) == 0 && asText(content).starts_with(kMagic);
+  return JEXUtility::readBinaryFile(stashName(databaseName), content) == 0 &&
+         asText(content).starts_with(kMagic);
 }
 
 }  // namespace
@@ -35,7 +38,8 @@ bool readStash(const JEXString& databaseName, JEXBuffer& content) {
 int JEXUtility::constructOIDTable(const JEXString& databaseName, const JEXPasswordEncryptor& password,
                                   bool /*olderFormat*/) {
   const JEXString name = stashName(databaseName);
-  if (name == databaseName) return -1;  // A database may be called "x.sth", and must not become its own stash.
+  if (name == databaseName)
+    return -1;  // A database may be called "x.sth", and must not become its own stash.
 
   JEXBuffer padded = password.getPassword();
   padded.append(kPaddingStart);

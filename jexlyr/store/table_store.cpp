@@ -75,16 +75,18 @@ void TableStore::refuseTakenLabel(const JEXStoreItem& item) const {
   const auto isTakenIn = [&](ItemKind kind) {
     return !TableStore::getItems(kind, ItemQuery::byLabel(label)).empty();
   };
-  const bool taken = item.is<JEXCrlItem>() || item.is<JEXKeyItem>()
-                         ? isTakenIn(item.kind())
-                         : isTakenIn(ItemKind::Cert) || isTakenIn(ItemKind::KeyCert) || isTakenIn(ItemKind::Request);
+  const bool taken =
+      item.is<JEXCrlItem>() || item.is<JEXKeyItem>()
+          ? isTakenIn(item.kind())
+          : isTakenIn(ItemKind::Cert) || isTakenIn(ItemKind::KeyCert) || isTakenIn(ItemKind::Request);
   if (taken) throw JEXDBException(DbError::DuplicateLabel, label);
 }
 
 void TableStore::refuseDuplicate(const JEXStoreItem& item, const JEXStoreItem* replaced) const {
   const auto refuse = [&](ItemKind kind, const ItemQuery& query, DbError error) {
     for (const JEXStoreItem& other : TableStore::getItems(kind, query)) {
-      if (!replaced || other.recordId() != replaced->recordId()) throw JEXDBException(error, other.getLabelAsString());
+      if (!replaced || other.recordId() != replaced->recordId())
+        throw JEXDBException(error, other.getLabelAsString());
     }
   };
   if (const CertRef& certificate = item.parts().certificate) {
@@ -96,9 +98,11 @@ void TableStore::refuseDuplicate(const JEXStoreItem& item, const JEXStoreItem* r
   }
 }
 
-void TableStore::changePassword(const JEXPasswordEncryptor& oldPassword, const JEXPasswordEncryptor& newPassword) {
+void TableStore::changePassword(const JEXPasswordEncryptor& oldPassword,
+                                const JEXPasswordEncryptor& newPassword) {
   if (readOnly_) throw JEXDBException(DbError::AccessDenied, "the store is read-only");
-  if (!sameSecret(oldPassword.getPassword(), vault_->password())) throw JEXDBException(DbError::InvalidPassword);
+  if (!sameSecret(oldPassword.getPassword(), vault_->password()))
+    throw JEXDBException(DbError::InvalidPassword);
   // The derivation is slow, so it comes before the lock.
   auto next = std::make_shared<const KeyVault>(PasswordKey(newPassword.getPassword(), vault_->iterations()));
 

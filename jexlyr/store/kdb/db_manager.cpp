@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "asn1/records.h"
-#include "base/file.h"
 #include "jexlyr/store/kdb/key_database.h"
 
 namespace jex {
@@ -54,22 +53,22 @@ void insert(JEXDataStore& store, const JEXStoreItem& item) {
 
 std::unique_ptr<JEXDBManager> JEXDBManager::connectDB(const JEXDBConnectInfo::FILE& info) {
   using Mode = JEXDBConnectInfo::Mode;
-  // Also keeps SQLite from reading a name such as "file:x" or ":memory:" as an instruction.
-  JEXString path;
-  if (jex_fullpath(path, info.fileName) != 0) throw JEXDBException(DbError::Open, info.fileName);
-
+  const JEXString path = sql::fullPath(info.fileName);
   const JEXBuffer password = info.password.getPassword();
   // Made first: nothing may fail once a create has left its files.
   auto manager = std::make_unique<JEXDBManager>(nullptr);
-  manager->database_ = info.mode == Mode::Create ? KeyDatabase::create(path, password, info.strong)
-                                                 : std::make_shared<KeyDatabase>(KeyDatabase::Place{path, nullptr},
-                                                                                 password, info.mode == Mode::ReadOnly);
+  manager->database_ = info.mode == Mode::Create
+                           ? KeyDatabase::create(path, password, info.strong)
+                           : std::make_shared<KeyDatabase>(KeyDatabase::Place{path, nullptr}, password,
+                                                           info.mode == Mode::ReadOnly);
   return manager;
 }
 
 JEXDataStore& JEXDBManager::store() const { return *database_; }
 
-JEXDBManager::Kind JEXDBManager::getDatabaseKind() const { return database_->isStrong() ? Kind::Strong : Kind::Normal; }
+JEXDBManager::Kind JEXDBManager::getDatabaseKind() const {
+  return database_->isStrong() ? Kind::Strong : Kind::Normal;
+}
 
 int64_t JEXDBManager::getPasswordExpireTime() const { return database_->expiry(); }
 

@@ -9,9 +9,9 @@
 
 namespace jex {
 
-class JEXASNCRLRecord;
-class JEXASNKeyPairRecord;
-class JEXASNKeyRecord;
+struct JEXASNCRLRecord;
+struct JEXASNKeyPairRecord;
+struct JEXASNKeyRecord;
 class KeyDatabase;
 
 /// A connection to a LYR key database. Copies and duplicates, and the stores made over them, share the

@@ -75,8 +75,8 @@ struct Row {
 
   /// One half of the row's HMAC is its tag. The other is never stored, and goes into or out of `sum`.
   RowSum authenticate(const Keys& keys, RowSum& sum) const {
-    const Sha256Value mac =
-        keys.mac().of({asBytes("row"), packed(id, kind, flags, label.size(), der.size()), asBytes(label), der, key});
+    const Sha256Value mac = keys.mac().of(
+        {asBytes("row"), packed(id, kind, flags, label.size(), der.size()), asBytes(label), der, key});
     RowSum tag{};
     for (size_t i = 0; i < tag.size(); ++i) {
       tag[i] = mac[i];
@@ -104,7 +104,8 @@ JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
   const ItemKind kind = kStoredKinds[row.kind];
   JEXStoreItem::Parts parts;
   if (kind == ItemKind::Cert || kind == ItemKind::KeyCert) parts.certificate = CertRecord::fromDer(row.der);
-  if (kind == ItemKind::Request || kind == ItemKind::Crl) parts.encoding = std::make_shared<JEXBuffer>(row.der);
+  if (kind == ItemKind::Request || kind == ItemKind::Crl)
+    parts.encoding = std::make_shared<JEXBuffer>(row.der);
   if (kind != ItemKind::Cert && kind != ItemKind::Crl) parts.key = keys.vault()->held(row.key);
 
   JEXStoreItem item(kind, JEXString(row.label), std::move(parts));
@@ -122,10 +123,12 @@ const std::array<FileRole, 3> kFileRoles = {{
     {"crls", ".crl", 0x4C595243, kCrlFileKinds},          // "LYRC"
 }};
 
+bool isSqlite(ByteView fileStart) { return asText(fileStart).starts_with("SQLite format 3"); }
+
 bool isFileOf(const FileRole& role, ByteView fileStart) {
   constexpr size_t kUserVersionOffset = 60;
   constexpr size_t kApplicationIdOffset = 68;
-  return fileStart.size() >= kFileStartSize && asText(fileStart).starts_with("SQLite format 3") &&
+  return fileStart.size() >= kFileStartSize && isSqlite(fileStart) &&
          wordAt(fileStart, kUserVersionOffset) == kFormatVersion &&
          wordAt(fileStart, kApplicationIdOffset) == role.applicationId;
 }
@@ -172,14 +175,16 @@ std::optional<Header> Tables::readHeader() const {
   Header header{JEXBuffer(row.bytes(0)), row.number(1),           JEXBuffer(row.bytes(2)), row.number(4),
                 row.number(5),           JEXBuffer(row.bytes(6)), JEXBuffer(row.bytes(7))};
   const auto iterations = static_cast<uint64_t>(header.iterations);
-  if (!sameBytes(checksumOf(header), row.bytes(3)) || row.next() || iterations == 0 || iterations > kMaxIterations) {
+  if (!sameBytes(checksumOf(header), row.bytes(3)) || row.next() || iterations == 0 ||
+      iterations > kMaxIterations) {
     damaged("the header was changed");
   }
   return header;
 }
 
 Sha256Value Tables::tagOf(const Header& header, const Keys& keys) const {
-  return keys.mac().of({asBytes("header"), packed(role_.applicationId, header.expiry, header.nextRecordId), header.seal});
+  return keys.mac().of(
+      {asBytes("header"), packed(role_.applicationId, header.expiry, header.nextRecordId), header.seal});
 }
 
 Sha256Value Tables::sealOf(const RowSum& sum, const Keys& keys) const {
@@ -217,7 +222,8 @@ std::vector<JEXStoreItem> Tables::readAll(const Header& header, const Keys& keys
 std::vector<JEXStoreItem> Tables::readByLabel(std::string_view label, const Keys& keys) const {
   RowSum unused{};
   std::vector<JEXStoreItem> items;
-  sql::Query rows = connection_.query(kSelectRows + table("items") + " WHERE label_hash = ?", labelHash(label));
+  sql::Query rows =
+      connection_.query(kSelectRows + table("items") + " WHERE label_hash = ?", labelHash(label));
   while (rows.next()) {
     JEXStoreItem item = readItem(rows, keys, unused);
     if (item.getLabelAsString() == label) items.push_back(std::move(item));
@@ -227,8 +233,8 @@ std::vector<JEXStoreItem> Tables::readByLabel(std::string_view label, const Keys
 
 void Tables::insert(const JEXStoreItem& item, const Keys& keys, RowSum& sum) {
   const Row row = Row::of(item);
-  connection_.run("INSERT INTO " + table("items") + " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", row.id, row.kind, row.flags,
-                  labelHash(row.label), row.label, row.der, row.key, row.authenticate(keys, sum));
+  connection_.run("INSERT INTO " + table("items") + " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", row.id, row.kind,
+                  row.flags, labelHash(row.label), row.label, row.der, row.key, row.authenticate(keys, sum));
 }
 
 void Tables::erase(const JEXStoreItem& item, const Keys& keys, RowSum& sum) {

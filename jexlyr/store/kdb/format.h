@@ -1,5 +1,6 @@
-// The files of a LYR key database, as docs/file-formats.md describes them: their tables, and what proves that a
-// row or a header was written by someone who knew the password. Whatever fails a check is DbError::Corruption.
+// The files of a LYR key database, as docs/file-formats.md describes them: their tables, and what proves that
+// a row or a header was written by someone who knew the password. Whatever fails a check is
+// DbError::Corruption.
 #pragma once
 
 #include <array>
@@ -26,8 +27,9 @@ struct FileRole {
 /// The key file first.
 extern const std::array<FileRole, 3> kFileRoles;
 
-/// How much of a file isFileOf() needs.
+/// How much of a file these two need.
 constexpr size_t kFileStartSize = 100;
+bool isSqlite(ByteView fileStart);
 bool isFileOf(const FileRole& role, ByteView fileStart);
 
 struct Header {

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 constexpr ItemKind kCertificateKinds[] = {ItemKind::Cert, ItemKind::KeyCert};
 
-bool isAmong(ItemKind kind, std::span<const ItemKind> kinds) { return std::ranges::find(kinds, kind) != kinds.end(); }
+bool isAmong(ItemKind kind, std::span<const ItemKind> kinds) {
+  return std::ranges::find(kinds, kind) != kinds.end();
+}
 
 JEXString pathOf(const kdb::FileRole& role, const JEXString& keyFile) {
   return role.extension ? JEXUtility::GetDerivedFileName(keyFile, role.extension) : keyFile;
@@ -57,7 +59,8 @@ void JEXUtility::removeJournals(const JEXString& fileName) {
   std::error_code error;
   for (fs::directory_iterator entry(file.parent_path(), error), end; entry != end; entry.increment(error)) {
     const JEXString name = entry->path().filename();
-    if (name.size() == prefix.size() + kDigits && name.starts_with(prefix) && isHexString(name.substr(prefix.size()))) {
+    if (name.size() == prefix.size() + kDigits && name.starts_with(prefix) &&
+        isHexString(name.substr(prefix.size()))) {
       jex_unlink(entry->path());
     }
   }
@@ -69,10 +72,12 @@ std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView
     const JEXString name = pathOf(role, path);
     std::error_code unknown;
     if (fs::exists(fs::symlink_status(name, unknown))) throw JEXDBException(DbError::AlreadyExists, name);
-    if (role.extension && name == path) throw JEXDBException(DbError::Create, "the name is that of a companion");
+    if (role.extension && name == path)
+      throw JEXDBException(DbError::Create, "the name is that of a companion");
   }
 
-  const kdb::Keys keys(std::make_shared<const KeyVault>(password, strong ? kdb::kStrongIterations : kdb::kNormalIterations));
+  const kdb::Keys keys(
+      std::make_shared<const KeyVault>(password, strong ? kdb::kStrongIterations : kdb::kNormalIterations));
   std::array<JEXString, kdb::kFileRoles.size()> made;
   ScopeExit removeWhatWasMade([&] {
     for (const JEXString& name : made) {
@@ -91,7 +96,8 @@ std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView
   return database;
 }
 
-KeyDatabase::KeyDatabase(Place place, ByteView password, bool readOnly) : TableStore(readOnly), place_(std::move(place)) {
+KeyDatabase::KeyDatabase(Place place, ByteView password, bool readOnly)
+    : TableStore(readOnly), place_(std::move(place)) {
   connect();
   // The derivation is slow, so no lock is held meanwhile.
   const kdb::Header header = requireHeader(tables(keyFile()));
@@ -117,7 +123,8 @@ void KeyDatabase::connect() const {
   const uint64_t version = place_.image ? place_.image->version() : 0;
   if (connection_ && version == imageVersion_) return;
 
-  const JEXBuffer content = place_.image ? place_.image->read() : sql::readFileStart(place_.path, kdb::kFileStartSize);
+  const JEXBuffer content =
+      place_.image ? place_.image->read() : sql::readFileStart(place_.path, kdb::kFileStartSize);
   if (!isFileOf(keyFile().role, content)) throw JEXDBException(DbError::InvalidFileType);
   connection_ = place_.image ? std::make_unique<sql::Connection>(content)
                              : std::make_unique<sql::Connection>(place_.path, isReadOnly());
@@ -211,16 +218,17 @@ void KeyDatabase::refresh(ItemKind kind) const {
     if (&file != &keyFile()) checkCompanion(file);
     if (file.loaded) return;
     file.sum = {};
-    table().load(file.header ? tables(file).readAll(*file.header, *keys_, file.sum) : std::vector<JEXStoreItem>(),
-                 file.role.kinds);
+    table().load(
+        file.header ? tables(file).readAll(*file.header, *keys_, file.sum) : std::vector<JEXStoreItem>(),
+        file.role.kinds);
     if (file.header) table().skipRecordIdsBelow(file.header->nextRecordId);
     file.loaded = true;
   });
   file.pinned = isLocked();
 }
 
-/// A program that only wants its own key should not pay for reading every other, nor lose it to damage elsewhere.
-/// Null says nothing: only the whole file can show that no row was hidden.
+/// A program that only wants its own key should not pay for reading every other, nor lose it to damage
+/// elsewhere. Null says nothing: only the whole file can show that no row was hidden.
 const JEXStoreItem* KeyDatabase::findWithoutLoading(std::string_view label) const {
   reading([&] {
     if (foundByLabel_.contains(label)) return;

@@ -10,8 +10,9 @@
 
 namespace jex {
 
-/// One connection to a LYR key database: three files, or the image of its key file, which cannot hold requests
-/// or CRLs. Opening reads only the key file's header; each file's items are read when they are first needed.
+/// One connection to a LYR key database: three files, or the image of its key file, which cannot hold
+/// requests or CRLs. Opening reads only the key file's header; each file's items are read when they are first
+/// needed.
 ///
 /// Every reader and writer locks the key file first, so that its lock stands for all three.
 class KeyDatabase final : public TableStore {
@@ -75,7 +76,8 @@ class KeyDatabase final : public TableStore {
   Place place_;
   mutable std::unique_ptr<sql::Connection> connection_;
   mutable uint64_t imageVersion_ = 0;
-  mutable std::array<File, 3> files_ = {{{kdb::kFileRoles[0], true}, {kdb::kFileRoles[1]}, {kdb::kFileRoles[2]}}};
+  mutable std::array<File, 3> files_ = {
+      {{kdb::kFileRoles[0], true}, {kdb::kFileRoles[1]}, {kdb::kFileRoles[2]}}};
   mutable std::optional<kdb::Keys> keys_;  // Those of the files, while vault() may be ahead of them.
   mutable JEXBuffer refusedSalt_;          // For which the password is known to be wrong.
   mutable int64_t expiry_ = 0;

@@ -49,14 +49,17 @@ void Query::Reset::operator()(sqlite3_stmt* statement) const noexcept {
   sqlite3_clear_bindings(statement);
 }
 
-void Query::bind(int position, int64_t number) { require(sqlite3_bind_int64(statement_.get(), position, number)); }
+void Query::bind(int position, int64_t number) {
+  require(sqlite3_bind_int64(statement_.get(), position, number));
+}
 
 void Query::bind(int position, ByteView bytes) {
   require(sqlite3_bind_blob64(statement_.get(), position, bytes.data(), bytes.size(), SQLITE_STATIC));
 }
 
 void Query::bind(int position, std::string_view text) {
-  require(sqlite3_bind_text64(statement_.get(), position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  require(
+      sqlite3_bind_text64(statement_.get(), position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 bool Query::next() {
@@ -79,7 +82,8 @@ void Connection::Release::operator()(sqlite3_stmt* statement) const noexcept { s
 std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& path, int flags) {
   sqlite3* opened = nullptr;
   const int status = sqlite3_open_v2(
-      path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE, nullptr);
+      path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE,
+      nullptr);
   std::unique_ptr<sqlite3, Release> database(opened);
   require(status);
   return database;
@@ -98,15 +102,16 @@ Connection::Connection(ByteView image) : Connection() {
   configure("main");
 }
 
-// A read-only connection cannot roll back what a killed writer left, so it is opened for writing where the file
-// allows that, and forbidden to write anything else.
+// A read-only connection cannot roll back what a killed writer left, so it is opened for writing where the
+// file allows that, and forbidden to write anything else.
 Connection::Connection(const JEXString& path, bool readOnly) : database_(open(path, SQLITE_OPEN_READWRITE)) {
   if (!readOnly && sqlite3_db_readonly(database_.get(), "main") != 0) {
     throw JEXDBException(DbError::AccessDenied, "the file cannot be written");
   }
   harden();
-  // EXTRA also syncs the folder once the journal is deleted, which is the moment of the commit. Attached files
-  // need not say so: they change only together with this one, and such a commit always syncs the folder.
+  // EXTRA also syncs the folder once the journal is deleted, which is the moment of the commit. Attached
+  // files need not say so: they change only together with this one, and such a commit always syncs the
+  // folder.
   runScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA synchronous = EXTRA");
   configure("main");
 }
@@ -163,9 +168,16 @@ JEXBuffer Connection::image() const {
   return JEXBuffer(ByteView(bytes.get(), size));
 }
 
+JEXString fullPath(const JEXString& name) {
+  JEXString path;
+  if (jex_fullpath(path, name) != 0) throw JEXDBException(DbError::Open, name);
+  return path;
+}
+
 JEXBuffer readFileStart(const JEXString& path, size_t size) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) throw JEXDBException(errno == ENOENT ? DbError::NotFound : DbError::Open);
+  if (stat(path.c_str(), &status) != 0)
+    throw JEXDBException(errno == ENOENT ? DbError::NotFound : DbError::Open);
   if (!S_ISREG(status.st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
 
   const auto database = Connection::open(path, SQLITE_OPEN_READONLY);

@@ -92,9 +92,12 @@ class Connection {
   std::unordered_map<JEXString, std::unique_ptr<sqlite3_stmt, Release>> statements_;
 };
 
-/// The first `size` bytes of any regular file, padded with zeros. Closing a descriptor of our own would drop the
-/// locks that other connections of this process hold on the file, and a query might roll a stale journal into a
-/// file that is no database; this does neither.
+/// The form of a name that these routines take: SQLite would read ":memory:" or "file:x" as an instruction.
+JEXString fullPath(const JEXString& name);
+
+/// The first `size` bytes of any regular file, padded with zeros. Closing a descriptor of our own would drop
+/// the locks that other connections of this process hold on the file, and a query might roll a stale journal
+/// into a file that is no database; this does neither.
 JEXBuffer readFileStart(const JEXString& path, size_t size);
 
 }  // namespace jex::sql
