@@ -1,5 +1,6 @@
 #include "jexlyr/crypto/pbe.h"
 
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -171,6 +172,21 @@ CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password,
   return cipher;
 }
 
+/// Its identifiers are the siblings of PBES2's.
+bool isPbes1(const AlgorithmView& scheme) {
+  const ByteView pbes2 = VALUE_PBES2.contents();
+  return !scheme.is(VALUE_PBES2) && asText(scheme.oid).starts_with(asText(pbes2.first(pbes2.size() - 1)));
+}
+
+/// The form of RFC 7292, B.1, which NSS gives to PBES1 as well.
+JEXBuffer asBmpString(ByteView password) {
+  int size = 0;
+  uint8_t* text =
+      OPENSSL_utf82uni(asText(password).data(), static_cast<int>(password.size()), nullptr, &size);
+  const ScopeExit wipe([&] { OPENSSL_clear_free(text, size); });
+  return JEXBuffer::secret({text, static_cast<size_t>(size)});
+}
+
 bool isOneSequence(const std::optional<JEXBuffer>& bytes) {
   if (!bytes) return false;
   JEXASNCBuffer reader(*bytes);
@@ -247,10 +263,18 @@ JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password
   const CryptoPolicy policy = policyOf(factory);
   const LibcryptoScope scope;
   std::optional<JEXBuffer> plaintext = run(schemeCipher(algorithm, password, kDecrypt, policy), ciphertext);
-  // Programs disagree on what an empty password is. All that they encrypt is a SEQUENCE, which tells.
-  if (password.empty() && !isOneSequence(plaintext)) {
-    std::optional<JEXBuffer> other = run(schemeCipher(algorithm, std::nullopt, kDecrypt, policy), ciphertext);
-    if (!plaintext || isOneSequence(other)) plaintext = std::move(other);
+
+  // Programs disagree on two forms of the password. All that they encrypt is a SEQUENCE, which tells.
+  const auto alsoTry = [&](std::optional<ByteView> form) {
+    std::optional<JEXBuffer> other = run(schemeCipher(algorithm, form, kDecrypt, policy), ciphertext);
+    if (isOneSequence(other)) plaintext = std::move(other);
+  };
+  if (!isOneSequence(plaintext)) {
+    if (isPbes1(AlgorithmView::of(algorithm))) {
+      alsoTry(asBmpString(password));
+    } else if (password.empty()) {
+      alsoTry(std::nullopt);
+    }
   }
   if (!plaintext) throwInvalidPassword();
   return std::move(*plaintext);

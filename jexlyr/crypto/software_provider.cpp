@@ -16,7 +16,8 @@ using Names = std::initializer_list<const char*>;
 
 constexpr unsigned kMinModulusBits = 512;
 constexpr unsigned kMaxRsaBits = 8 * kMaxNumberSize;
-/// The search for larger parameters takes minutes.
+/// libcrypto makes no smaller parameters, and its search for larger ones takes minutes.
+constexpr unsigned kMinDsaBits = 1024;
 constexpr unsigned kMaxDsaBits = 4096;
 
 void requireSize(bool acceptable, unsigned bits) {
@@ -84,7 +85,7 @@ JEXKRYKeyPair generateRsa(unsigned bits) {
 }
 
 Pkey newDsaDomain(unsigned bits) {
-  requireSize(bits >= kMinModulusBits && bits <= kMaxDsaBits && bits % 64 == 0, bits);
+  requireSize(bits >= kMinDsaBits && bits <= kMaxDsaBits && bits % 64 == 0, bits);
   const int subgroupBits = bits < 2048 ? 160 : 256;  // FIPS 186-4, 4.2.
   const PkeyContext context = contextNamed("DSA");
   require(EVP_PKEY_paramgen_init(context.get()) > 0 &&
