@@ -1,5 +1,7 @@
 #include "runtime/armour.h"
 
+#include "asn1/utility.h"
+#include "asn1/x509.h"
 #include "runtime/files.h"
 #include "support/library.h"
 #include "watched_allocator.h"
@@ -27,6 +29,11 @@ TEST_F(Armour, ReadsAndWritesCertificatesAsOpensslDoes) {
   ASSERT_OK(JEXKM_Base64EncodeBufToBuf(der.data, der.length, &base64.data, &base64.length));
   ASSERT_OK(write(base64.text(), "ours.pem", JEXKM_BASE64_CERTIFICATE));
   EXPECT_EQ(readText("ours.pem"), readText("theirs.pem"));
+
+  const auto certificate = decode<JEXASNx509Certificate>(der.bytes());
+  ASSERT_OK(KMLYR_WriteCertToBase64ArmorFile("object.pem", certificate));
+  EXPECT_EQ(readText("object.pem"), readText("theirs.pem"));
+  EXPECT_CODE(KMLYR_WriteCertToBase64ArmorFile("/dev/full", certificate), JEXKM_ERR_FILE_WRITE);
 
   OutBuffer<char> fromFile;
   ASSERT_OK(KMB64_EncodeFileToBuf(&fromFile.data, &fromFile.length, "theirs.der"));

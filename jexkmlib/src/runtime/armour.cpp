@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "asn1/object.h"
 #include "base/base64.h"
 #include "runtime/files.h"
 #include "runtime/frame.h"
@@ -113,6 +114,12 @@ int writeArmouredDer(const char* path, ByteView der, JEXKM_Base64MsgType type) {
   const JEXBuffer base64 = JEXKRYUtility::encodeData_BASE64(der);
   if (base64.size() > INT_MAX) return JEXKM_ERR_BASE64_ENCODING;
   return KMB64_WriteArmoredFile(path, asText(base64).data(), static_cast<int>(base64.size()), type);
+}
+
+int KMLYR_WriteCertToBase64ArmorFile(const char* path, const JEXASNObject& certificate) {
+  const JEXTraceScope scope("KMLYR_WriteCertToBase64ArmorFile()");
+  if (!path) return JEXKM_ERR_NULL_PARAMETER;
+  return writeArmouredDer(path, certificate.get_encoding(), JEXKM_BASE64_CERTIFICATE);
 }
 
 int KMB64_DearmorFileToBuf(uint8_t** out, uint32_t* outLen, const char* path) {
