@@ -27,7 +27,8 @@ void inspect(JEXASNObjectID& id) {
 }
 
 void inspect(JEXASNTime& time) {
-  if (JEXVariantTime moment; time.get_value(moment) == AsnStatus::Ok && time.set_value(moment) == AsnStatus::Ok) {
+  if (JEXVariantTime moment;
+      time.get_value(moment) == AsnStatus::Ok && time.set_value(moment) == AsnStatus::Ok) {
     require(time.get_value() == moment.seconds());
   }
 }

@@ -169,8 +169,8 @@ TEST(NamedBits, HaveNoTrailingZeros) {
 class Identifiers : public InWorkspace {};
 
 TEST_F(Identifiers, HaveTheDottedTextThatOpenSslGivesThem) {
-  for (const std::string text : {"0.0", "1.39.127.128", "2.0", "2.47", "2.48", "2.999.3", "2.4294967295.4294967295",
-                                 "2.25.329800735698586629295641978511506172918"}) {
+  for (const std::string text : {"0.0", "1.39.127.128", "2.0", "2.47", "2.48", "2.999.3",
+                                 "2.4294967295.4294967295", "2.25.329800735698586629295641978511506172918"}) {
     openssl("asn1parse -genstr OID:" + text + " -out oid.der");
     const auto read = decode<JEXASNObjectID>(readBytes("oid.der"));
     EXPECT_EQ(read.display(), text);
@@ -185,7 +185,8 @@ TEST_F(Identifiers, HaveTheDottedTextThatOpenSslGivesThem) {
     EXPECT_EQ(set.set_value(read.get_value()), AsnStatus::Ok);
     EXPECT_EQ(der(set), der(read)) << text;
   }
-  for (const char* text : {"", "1", "3.1", "1.40", "1.2.", "1..2", "1.2x", "-1.2", "1.2.4294967296", "nonesuch"}) {
+  for (const char* text :
+       {"", "1", "3.1", "1.40", "1.2.", "1..2", "1.2x", "-1.2", "1.2.4294967296", "nonesuch"}) {
     EXPECT_EQ(JEXASNObjectID().set_value(text), AsnStatus::InvalidValue) << text;
   }
 }
@@ -250,9 +251,20 @@ TEST(Strings, ConvertBetweenCharacterSets) {
 TEST(Strings, RefuseIllFormedTextAndKeepTheirValue) {
   using enum JEXASNStrRepType;
   const std::pair<JEXASNStrRepType, const char*> cases[] = {
-      {C, "e9"},         {IA5, "c3a9"},     {UTF8, "80"},       {UTF8, "c080"},       {UTF8, "c3"},
-      {UTF8, "c328"},    {UTF8, "eda080"},  {UTF8, "f4908080"}, {UTF8, "f888808080"}, {BMP, "00"},
-      {BMP, "d83d0061"}, {BMP, "de00"},     {Universal, "00110000"}, {Universal, "0061"},
+      {C, "e9"},
+      {IA5, "c3a9"},
+      {UTF8, "80"},
+      {UTF8, "c080"},
+      {UTF8, "c3"},
+      {UTF8, "c328"},
+      {UTF8, "eda080"},
+      {UTF8, "f4908080"},
+      {UTF8, "f888808080"},
+      {BMP, "00"},
+      {BMP, "d83d0061"},
+      {BMP, "de00"},
+      {Universal, "00110000"},
+      {Universal, "0061"},
   };
   JEXASNUTF8String string;
   check(string.set_value_C("kept"));
@@ -306,13 +318,15 @@ TEST(Times, FollowTheCalendar) {
 TEST(Times, AreReadInTheFormsOfBerAndNoOthers) {
   const auto seconds = [](AsnTag type, std::string_view text) {
     JEXVariantTime time;
-    return parseTime(type, asBytes(text), time) == AsnStatus::Ok ? std::optional(time.seconds()) : std::nullopt;
+    return parseTime(type, asBytes(text), time) == AsnStatus::Ok ? std::optional(time.seconds())
+                                                                 : std::nullopt;
   };
   EXPECT_EQ(seconds(AsnTag::UtcTime, "7001010001Z"), 60);
   EXPECT_EQ(seconds(AsnTag::UtcTime, "700101000000-0130"), 5400);
   EXPECT_EQ(seconds(AsnTag::GeneralizedTime, "19700101010001.999+0100"), 1);
-  for (const char* text : {"", "700101000000", "700101000000Zx", "701301000000Z", "700230000000Z", "700101240000Z",
-                           "700101000060Z", "70010100000Z", "7001010000-0Z", "700101000000.5Z", "700101000000+2400"}) {
+  for (const char* text :
+       {"", "700101000000", "700101000000Zx", "701301000000Z", "700230000000Z", "700101240000Z",
+        "700101000060Z", "70010100000Z", "7001010000-0Z", "700101000000.5Z", "700101000000+2400"}) {
     EXPECT_EQ(seconds(AsnTag::UtcTime, text), std::nullopt) << text;
   }
   EXPECT_EQ(seconds(AsnTag::GeneralizedTime, "19700101000000.Z"), std::nullopt);

@@ -5,7 +5,9 @@
 #include "support/workspace.h"
 
 namespace jex {
-inline void PrintTo(AsnStatus status, std::ostream* out) { *out << std::hex << static_cast<uint32_t>(status); }
+inline void PrintTo(AsnStatus status, std::ostream* out) {
+  *out << std::hex << static_cast<uint32_t>(status);
+}
 }  // namespace jex
 
 namespace jex::test {

@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <sstream>
 
 #include "asn1/extensions.h"
 #include "asn1/parameters.h"
 #include "asn1/records.h"
+#include "asn1/writer.h"
 #include "base/trace.h"
 #include "encodings.h"
 
@@ -186,6 +191,29 @@ TEST(SecureObjects, PassTheMarkToAllThatTakesTheirBytes) {
   EXPECT_EQ(shown.str(), "");
 }
 
+TEST(SecureObjects, LeaveNothingInFreedMemory) {
+  const FileDescriptor memory(open("/proc/self/mem", O_RDONLY));
+  const std::string secret(400, 's');
+  const auto isLeftBehind = [&](JEXASNSecurityType security, const JEXBuffer& encoding) {
+    JEXASNOctetString octets(security);
+    encoding.empty() ? octets.set_value(asBytes(secret)) : check(octets.read_all(encoding));
+    const auto middle = reinterpret_cast<off_t>(&octets.get_value()[200]);
+    octets.empty();
+    std::array<uint8_t, 32> seen{};
+    EXPECT_EQ(pread(memory.get(), seen.data(), seen.size(), middle), 32);
+    return secret.starts_with(asText(seen));
+  };
+
+  JEXBuffer whole;
+  DerWriter(whole).add(AsnTag::OctetString, asBytes(secret));
+  JEXBuffer segmented;
+  DerWriter(segmented).nest(AsnTag::OctetString, [&] { segmented.append(whole); });
+  for (const JEXBuffer& encoding : {JEXBuffer(), whole, segmented}) {
+    EXPECT_TRUE(isLeftBehind(JEXASNSecurityType::Normal, encoding));
+    EXPECT_FALSE(isLeftBehind(JEXASNSecurityType::Secure, encoding));
+  }
+}
+
 TEST(Extensions, OfTheCallerDisplaceEveryOneOfTheirKind) {
   using namespace JEXASNOID;
   JEXASNXKeyUsage usage;
@@ -216,7 +244,8 @@ TEST(KeyRecords, HandOutWhatTheirTypeHolds) {
   JEXASNKeyRecordContainer records;
   records.push_back(record);
   record.recordType.certificateAndKey->certificate = record.getCertificate();
-  KMLYR_SetDEREncoding(fromHex("30 08 300306012a 040161"), record.recordType.certificateAndKey->encryptedPrivateKeyInfo);
+  KMLYR_SetDEREncoding(fromHex("30 08 300306012a 040161"),
+                       record.recordType.certificateAndKey->encryptedPrivateKeyInfo);
   records.push_front(std::make_unique<JEXASNKeyRecord>(record));
 
   for (const JEXASNKeyRecord& copy : records) {

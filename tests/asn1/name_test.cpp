@@ -13,14 +13,16 @@ class Names : public InWorkspace {
  protected:
   /// What OpenSSL shows for a certificate with this subject.
   static std::string shownByOpenSsl(const JEXASNx500Name& name, const std::string& options = "") {
-    auto certificate = decode<JEXASNx509Certificate>(readBytes(vectorFile("x509/PKITS_data/certs/GoodCACert.crt")));
+    auto certificate =
+        decode<JEXASNx509Certificate>(readBytes(vectorFile("x509/PKITS_data/certs/GoodCACert.crt")));
     certificate.tbsCertificate.subject = name;
     writeBytes("named.der", der(certificate));
     return subjectOf("named.der", options);
   }
 
   static std::string subjectOf(const std::string& file, const std::string& options = "") {
-    const std::string line = openssl("x509 -inform der -noout -subject -nameopt RFC2253" + options + " -in " + file);
+    const std::string line =
+        openssl("x509 -inform der -noout -subject -nameopt RFC2253" + options + " -in " + file);
     const size_t start = line.find('=') + 1;
     return line.substr(start, line.size() - start - 1);
   }
@@ -42,7 +44,8 @@ TEST_F(Names, MadeByOpenSslHaveItsTextAndAreReadBackFromIt) {
   for (const std::string mask : {"utf8only", "default"}) {
     writeText("req.cnf", "[req]\ndistinguished_name=dn\nstring_mask=" + mask + "\n[dn]\n");
     for (const std::string subject : subjects) {
-      openssl("req -x509 -config req.cnf -key key.pem -utf8 -outform der -out made.der -subj '" + subject + "'");
+      openssl("req -x509 -config req.cnf -key key.pem -utf8 -outform der -out made.der -subj '" + subject +
+              "'");
       const auto certificate = decode<JEXASNx509Certificate>(readBytes("made.der"));
       const JEXASNx500Name& name = certificate.tbsCertificate.subject;
       const std::string text = subjectOf("made.der");
@@ -56,7 +59,8 @@ TEST_F(Names, MadeByOpenSslHaveItsTextAndAreReadBackFromIt) {
 }
 
 TEST_F(Names, WithUnusualValuesAgreeWithOpenSsl) {
-  for (const char* text : {"1.2.3.4=#0C0161", "CN=#030200FF", "CN=a\\00b", "CN=", "CN=#1C08000000610001F600", ""}) {
+  for (const char* text :
+       {"1.2.3.4=#0C0161", "CN=#030200FF", "CN=a\\00b", "CN=", "CN=#1C08000000610001F600", ""}) {
     const JEXASNx500Name name = nameOf(text);
     EXPECT_EQ(name.getRFC2253String(), shownByOpenSsl(name)) << text;
   }
@@ -67,7 +71,8 @@ TEST(NameText, IsReadInItsOlderFormsToo) {
       {" cn = a b ; o = c + ou = d ", "CN=a b,OU=d+O=c"},
       {R"(CN="a, \"b\" + c\\",O=" x ")", R"(CN=a\, \"b\" \+ c\\,O=\ x\ )"},
       {R"(CN=a\  ,O=\#\=\2C)", R"(CN=a\ ,O=\#=\,)"},
-      {"E=a,EMAIL=b,T=c,PC=d,POSTALCODE=e,STREET=f", "emailAddress=a,emailAddress=b,title=c,postalCode=d,postalCode=e,street=f"},
+      {"E=a,EMAIL=b,T=c,PC=d,POSTALCODE=e,STREET=f",
+       "emailAddress=a,emailAddress=b,title=c,postalCode=d,postalCode=e,street=f"},
       {"OID.2.5.4.3=a,2.5.4.10=#130162,COUNTRYNAME=DE", "CN=a,O=b,C=DE"},
       {"CN=caf\xe9", R"(CN=caf\C3\A9)"},
   };
@@ -76,9 +81,10 @@ TEST(NameText, IsReadInItsOlderFormsToo) {
 
 TEST(NameText, ThatIsNoNameIsRefusedAndChangesNothing) {
   JEXASNx500Name name = nameOf("CN=kept");
-  for (const char* text : {"CN", "=a", "XX=a", "sha256=a", "1=a", "CN=a,", "CN=a+", ",CN=a", "CN=a,,O=b", "CN=a\\",
-                           "CN=a\\x", "CN=a\\4", "CN=\"a", "CN=\"a\"b", "CN=a\"b", "CN=#", "CN=#130", "CN=#1302",
-                           "CN=#13016161", "CN=#xy"}) {
+  for (const char* text :
+       {"CN",      "=a",        "XX=a",    "sha256=a", "1=a",          "CN=a,",  "CN=a+",
+        ",CN=a",   "CN=a,,O=b", "CN=a\\",  "CN=a\\x",  "CN=a\\4",      "CN=\"a", "CN=\"a\"b",
+        "CN=a\"b", "CN=#",      "CN=#130", "CN=#1302", "CN=#13016161", "CN=#xy"}) {
     EXPECT_EQ(name.setRFC2253String(text), AsnStatus::InvalidName) << text;
   }
   EXPECT_EQ(name.getRFC2253String(), "CN=kept");
@@ -89,7 +95,8 @@ TEST(NameText, GivesEachValueTheStringTypeThatItNeeds) {
   std::vector<AsnTag> types;
   for (const JEXASNRDN& rdn : name) types.push_back(rdn[0].value.get_tag());
   using enum AsnTag;
-  EXPECT_THAT(types, testing::ElementsAre(PrintableString, Ia5String, Ia5String, PrintableString, Utf8String, Utf8String));
+  EXPECT_THAT(types, testing::ElementsAre(PrintableString, Ia5String, Ia5String, PrintableString, Utf8String,
+                                          Utf8String));
 
   JEXASNx500Name wide;
   JEXASNUtility::setRFC2253Name(wide, fromHex("004f 003d 00e9"), JEXASNStrRepType::BMP);
@@ -101,8 +108,9 @@ TEST(NameMatching, IgnoresCaseBlanksAndStringTypesOnly) {
   for (const char* same : {R"(CN=\ good   ca\ +OU=X,O=TEST)", "OU=#1E020078+CN=Good CA,O=#0C0454657374"}) {
     EXPECT_EQ(name.compare(nameOf(same)), 0) << same;
   }
-  for (const char* other : {"CN=GoodCA+OU=x,O=Test", "CN=Good CA,OU=x,O=Test", "O=Test,CN=Good CA+OU=x",
-                            "CN=Good CA+OU=x,OU=Test", "CN=Good CA+OU=x,O=Test\\00", "CN=Good CA+OU=x,O=#040454657374", ""}) {
+  for (const char* other :
+       {"CN=GoodCA+OU=x,O=Test", "CN=Good CA,OU=x,O=Test", "O=Test,CN=Good CA+OU=x",
+        "CN=Good CA+OU=x,OU=Test", "CN=Good CA+OU=x,O=Test\\00", "CN=Good CA+OU=x,O=#040454657374", ""}) {
     EXPECT_LT(int64_t{name.compare(nameOf(other))} * nameOf(other).compare(name), 0) << other;
   }
 }

@@ -21,7 +21,9 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 // Writing back what was read only copies bytes. These set every value anew, so that the encoders do the work.
 
-void rewrite(JEXASNAlgorithmID& algorithm) { check(algorithm.algorithm.set_value(algorithm.algorithm.display())); }
+void rewrite(JEXASNAlgorithmID& algorithm) {
+  check(algorithm.algorithm.set_value(algorithm.algorithm.display()));
+}
 
 void rewrite(JEXASNx500Name& name) {
   for (JEXASNRDN& rdn : name) {
@@ -37,7 +39,8 @@ void rewrite(JEXASNTarnTime& time) {
 template <class Value>
 void expectReadsAs(const JEXASNx509Extension& extension, const Oid& id) {
   if (extension.extnID != id) return;
-  EXPECT_EQ(statusOfReading<Value>(extension.extnValue.get_value()), AsnStatus::Ok) << extension.extnID.display();
+  EXPECT_EQ(statusOfReading<Value>(extension.extnValue.get_value()), AsnStatus::Ok)
+      << extension.extnID.display();
 }
 
 void rewrite(JEXASNx509Extensions& extensions) {
@@ -111,7 +114,8 @@ TEST(Pkits, EveryCertificateAndCrlComesBackByteForByte) {
 TEST(Pkits, NoPartOfACertificateIsACertificate) {
   JEXBuffer encoding = readBytes(vectorFile("x509/PKITS_data/certs/GoodCACert.crt"));
   for (size_t size = 0; size < encoding.size(); ++size) {
-    ASSERT_EQ(statusOfReading<JEXASNx509Certificate>(JEXBuffer(encoding.get().first(size))), AsnStatus::Truncated);
+    ASSERT_EQ(statusOfReading<JEXASNx509Certificate>(JEXBuffer(encoding.get().first(size))),
+              AsnStatus::Truncated);
   }
   encoding.append(0);
   EXPECT_EQ(statusOfReading<JEXASNx509Certificate>(encoding), AsnStatus::TrailingData);
@@ -136,8 +140,9 @@ class RealFiles : public InWorkspace {
 };
 
 TEST_F(RealFiles, EveryRootOfTheSystemComesBackByteForByte) {
-  runCommand("for root in /usr/share/ca-certificates/mozilla/*.crt; do"
-             "  grep -v -e ----- \"$root\" | base64 -di > \"$(basename \"$root\")\"; done");
+  runCommand(
+      "for root in /usr/share/ca-certificates/mozilla/*.crt; do"
+      "  grep -v -e ----- \"$root\" | base64 -di > \"$(basename \"$root\")\"; done");
   const auto roots = filesIn(".");
   EXPECT_GT(roots.size(), 100U);
   for (const std::string& file : roots) {
@@ -155,7 +160,8 @@ TEST_F(RealFiles, RequestsAreReadAndCertificatesAreNotTakenForThem) {
 
   JEXASNx509Extensions extensions;
   JEXASNUtility::extensionsFromAttributes(*info.attributes, extensions);
-  const JEXASNx509Extension* alternative = JEXASNUtility::getExtension(extensions, VALUE_SubjectAlternativeName);
+  const JEXASNx509Extension* alternative =
+      JEXASNUtility::getExtension(extensions, VALUE_SubjectAlternativeName);
   ASSERT_NE(alternative, nullptr);
   const auto names = decode<JEXASNGeneralNames>(alternative->extnValue.get_value());
   EXPECT_EQ(names[0].dNSName->get_value_C(), "a.example");
@@ -167,7 +173,8 @@ TEST_F(RealFiles, RequestsAreReadAndCertificatesAreNotTakenForThem) {
   EXPECT_EQ(statusOfReading<JEXASNCertificationRequest>(der(version1)), AsnStatus::UnexpectedTag);
   EXPECT_EQ(statusOfReading<JEXASNCertificationRequest>(readBytes("cert.der")), AsnStatus::UnexpectedTag);
 
-  runCommand("openssl spkac -key key.pem -challenge hello -digest sha256 | cut -d= -f2- | base64 -d > spkac.der");
+  runCommand(
+      "openssl spkac -key key.pem -challenge hello -digest sha256 | cut -d= -f2- | base64 -d > spkac.der");
   const auto spkac = decode<JEXASNSignedPublicKeyAndChallenge>(readBytes("spkac.der"));
   EXPECT_EQ(spkac.publicKeyAndChallenge.challenge.get_value_C(), "hello");
   EXPECT_EQ(spkac.publicKeyAndChallenge.spki.compare(info.subjectPKInfo), 0);
@@ -178,7 +185,8 @@ TEST_F(RealFiles, SignedDataInBerYieldsItsContentAndCertificate) {
   const std::string content(10000, 'x');
   writeText("content", content);
   for (const std::string tool : {"smime", "cms -keyid"}) {
-    const auto message = madeBy<JEXASNPKCS7>(tool + " -sign -stream -nodetach -binary -in content -signer cert.pem -inkey key.pem");
+    const auto message = madeBy<JEXASNPKCS7>(
+        tool + " -sign -stream -nodetach -binary -in content -signer cert.pem -inkey key.pem");
     ASSERT_EQ(message.get_encoding()[1], 0x80) << "not of indefinite length";
     const JEXASNPKCS7SignedData& signedData = message.content->signedData;
     EXPECT_EQ(asText(signedData.contentInfo.content->data.get_value()), content);
@@ -227,11 +235,12 @@ TEST_F(RealFiles, KeysAndPssParametersAreRead) {
   EXPECT_TRUE(key.privateKeyAlgorithm.algorithm == VALUE_RSAEncryption);
   JEXASNCBuffer numbers = JEXASNCBuffer(key.privateKey.get_value()).enter();
   EXPECT_EQ(numbers.take_integer(), 0);
-  const auto publicKey =
-      decode<JEXASNRSAPublicKey>(certificate.tbsCertificate.subjectPublicKeyInfo.subjectPublicKey.get_value());
+  const auto publicKey = decode<JEXASNRSAPublicKey>(
+      certificate.tbsCertificate.subjectPublicKeyInfo.subjectPublicKey.get_value());
   EXPECT_EQ(JEXBuffer(numbers.take().encoding), der(publicKey.modulus));
 
-  const auto encrypted = madeBy<JEXASNEncryptedPrivateKeyInfo>("pkcs8 -topk8 -in key.pem -passout pass:secret");
+  const auto encrypted =
+      madeBy<JEXASNEncryptedPrivateKeyInfo>("pkcs8 -topk8 -in key.pem -passout pass:secret");
   EXPECT_TRUE(encrypted.encryptionAlgorithm.algorithm == VALUE_PBES2);
 }
 
