@@ -1,0 +1,10 @@
+# A host in strict C99, which loads the real shared objects and uses libcrypto itself.
+add_executable(c_host runtime/c_host.c)
+target_include_directories(c_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(c_host PRIVATE -Wstrict-prototypes)
+target_link_libraries(c_host PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
+add_dependencies(c_host jex8km_64)
+
+add_dependencies(${program} c_host)
+set_source_files_properties(runtime/host_test.cpp PROPERTIES COMPILE_DEFINITIONS
+  "C_HOST=\"$<TARGET_FILE:c_host>\";LIBRARY_FILE=\"$<TARGET_FILE:jex8km_64>\";FILE_VERSION=\"${PROJECT_VERSION}\"")

@@ -1,0 +1,142 @@
+#include <cstdlib>
+#include <thread>
+
+#include "base/text.h"
+#include "base/trace.h"
+#include "runtime/debug_log.h"
+#include "support/library.h"
+
+namespace jex::test {
+namespace {
+
+using testing::MatchesRegex;
+
+using Tracing = InWorkspace;
+
+constexpr const char* kTag = "quirkyMarblePhonyBoxes";
+
+std::vector<JEXString> linesOf(const std::string& file) { return JEXUtility::tokenize(readText(file), "\n"); }
+
+/// The records of the library's component, each as its marker and text.
+std::vector<JEXString> recordsOf(const std::string& file) {
+  std::vector<JEXString> records;
+  for (const JEXString& line : linesOf(file)) {
+    const size_t component = line.find(" 80 ", line.find("Z ") + 2);
+    if (component != line.npos) records.push_back(line.substr(0, line.rfind(" (")).substr(component + 4));
+  }
+  return records;
+}
+
+TEST_F(Tracing, StartsFromTheEnvironmentOnceAndShowsEveryKindOfRecord) {
+  setenv("JEXKM_TRACE_FILE", "trace", 1);
+  ASSERT_OK(JEXKM_Init());
+  const std::vector<JEXString> started = recordsOf("trace");
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started.front(), "> JEXKM_Init(void)");
+  EXPECT_EQ(started.back(), "< JEXKM_Init(void)");
+
+  writeText("trace", "");
+  ASSERT_OK(JEXKM_Init());
+  ASSERT_OK(JEXKM_SetFIPSOn(1));
+  ASSERT_OK(JEXKM_StopTrace());
+  JEXKM_CleanAll();
+  ASSERT_OK(JEXKM_Init());
+  JEXKM_Free(nullptr);
+  EXPECT_THAT(recordsOf("trace"),
+              testing::ElementsAre("> JEXKM_SetFIPSOn", "- on: true", "> JEXKM_SetCryptoInfo",
+                                   "> KMLYR_SetCryptoInfo()", "< KMLYR_SetCryptoInfo()",
+                                   "< JEXKM_SetCryptoInfo", "< JEXKM_SetFIPSOn"));
+}
+
+TEST_F(Tracing, RollsOverAtItsSizeLimitWithoutLosingARecord) {
+  constexpr size_t kLimit = 26214400;
+  constexpr size_t kRoom = 3000;
+  constexpr int kCalls = 100;
+  writeText("trace.1", "the generation before");
+  writeText("trace", "");
+  std::filesystem::resize_file("trace", kLimit - kRoom);
+  setenv("JEXKM_TRACE_FILE", "trace", 1);
+  ASSERT_OK(JEXKM_Init());
+  for (int call = 0; call < kCalls; ++call) JEXKM_IsFilePresent("x");
+
+  EXPECT_THAT(std::filesystem::file_size("trace.1"),
+              testing::AllOf(testing::Gt(kLimit - 200), testing::Le(kLimit)));
+  EXPECT_FALSE(std::filesystem::exists("trace.2"));
+  writeText("both", readText("trace.1").substr(kLimit - kRoom) + readText("trace"));
+  EXPECT_THAT(recordsOf("both"), testing::Contains("> JEXKM_IsFilePresent").Times(kCalls));
+}
+
+TEST_F(Tracing, WritesWhatLevelAndFlagsSelect) {
+  const struct {
+    int level;
+    int flags;
+    std::vector<JEXString> records;
+  } cases[] = {
+      {0, 0, {"> f", "- detail", "< f"}},
+      {3, 0x1000, {"> f", "- detail", "< f"}},
+      {1, 0x1000, {"> f"}},
+      {2, 0, {"< f"}},
+      {7, 0x1800, {"> f", "< f"}},
+      {3, 0x800, {}},
+      {2, 0x400, {}},
+      {0, 0x1000, {}},
+  };
+  for (const auto& [level, flags, records] : cases) {
+    writeText("trace", "");
+    ASSERT_OK(JEXKM_StartTrace(nullptr, "trace", level, flags));
+    {
+      const JEXTraceScope scope("f");
+      traceDetail("detail");
+    }
+    EXPECT_EQ(recordsOf("trace"), records) << "level " << level << ", flags " << flags;
+  }
+  unsetenv("JEXKM_TRACE_FILE");
+  EXPECT_CODE(JEXKM_StartTrace("", nullptr, 3, 0), JEXKM_ERR_UNKNOWN);
+  EXPECT_CODE(JEXKM_StartTrace("", "missing/trace", 1, 0), JEXKM_ERR_UNKNOWN);
+}
+
+TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
+  ASSERT_OK(JEXKM_StartTrace(nullptr, kDebugLogFile, 8, 0x1000));
+  ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1001));
+  debugLog("unseen");
+  EXPECT_EQ(readText(kDebugLogFile), "");
+
+  writeText(kDebugLogFile, std::string(1000, 'x'));
+  ASSERT_OK(JEXKM_StartTrace(kTag, "ozmcdbg.log", 8, 0x1000));
+  {
+    const DebugFuncTracer tracer("outer%n");
+    JEXKM_GetMaxCryptoKeySize(7);
+    debugLog("label=%s", "%s%n");
+  }
+  const std::string stamp = R"([0-9]{8}\|[0-9]{2}:[0-9]{2}:[0-9]{2} \| )";
+  EXPECT_THAT(linesOf("ozmcdbg.log"),
+              testing::ElementsAre(MatchesRegex(stamp + ">outer%n"),
+                                   MatchesRegex(stamp + "  alg=7, returnValue=4294967295"),
+                                   MatchesRegex(stamp + "  label=%s%n"), MatchesRegex(stamp + "<outer%n")));
+}
+
+TEST_F(Tracing, KeepsTheDebugLogWholeUnderManyThreads) {
+  constexpr size_t kThreads = 4;
+  constexpr size_t kRounds = 200;
+  const std::string message(5000, 'm');
+  ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000));
+  {
+    std::vector<std::jthread> threads;
+    for (size_t thread = 0; thread < kThreads; ++thread) {
+      threads.emplace_back([&] {
+        for (size_t round = 0; round < kRounds; ++round) {
+          const DebugFuncTracer tracer("f");
+          debugLog("%s", message.c_str());
+        }
+      });
+    }
+  }
+  debugLog("at depth 0");
+  const std::vector<JEXString> lines = linesOf(kDebugLogFile);
+  ASSERT_EQ(lines.size(), 3 * kThreads * kRounds + 1);
+  EXPECT_THAT(lines, testing::Contains(testing::EndsWith(" " + message)).Times(kThreads * kRounds));
+  EXPECT_THAT(lines.back(), testing::EndsWith(" |  at depth 0"));
+}
+
+}  // namespace
+}  // namespace jex::test
