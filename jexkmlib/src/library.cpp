@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "jexkm/runtime.h"
+#include "registry/jexkmdb.h"
 #include "runtime/frame.h"
 #include "runtime/jexkmglobals.h"
 #include "runtime/jexkmmutex.h"
@@ -26,6 +27,7 @@ int initialise() {
   const JEXTraceScope scope("JEXKM_Init(void)");
   KMLYR_InitHook();
   if (const int code = JEXKM_InitMutexTable()) return code;
+  if (const int code = DBList_Check()) return code;
   if (const int code = KMLYR_InitAlgorithmFactory()) return code;
   initialised = true;
   return JEXKM_OK;
@@ -54,6 +56,7 @@ int JEXKM_Init() try { return initialise(); } catch (const JEXException& excepti
 
 void JEXKM_CleanAll() {
   exportEntry("JEXKM_CleanAll(void)", [] {
+    DBList_Final();
     JEXKM_FreeMutexTable();
     return JEXKM_OK;
   });
