@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "jexkm.h"
+
 namespace jex::bench {
 namespace {
 
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 2) benchmark::SetBenchmarkFilter(argv[1]);
+  if (JEXKM_Init() != JEXKM_OK) return 1;
   jex::bench::Table table;
   const size_t selected = benchmark::RunSpecifiedBenchmarks(&table);
   benchmark::Shutdown();

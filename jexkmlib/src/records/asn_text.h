@@ -1,4 +1,4 @@
-// ASN.1 values as the text of the interface's records.
+// ASN.1 values as the texts and byte strings of the interface's records.
 #pragma once
 
 #include "base/text.h"
@@ -7,6 +7,7 @@
 namespace jex {
 
 class JEXASNDirectoryString;
+class JEXASNObject;
 class JEXASNObjectID;
 
 /// The bytes before the first zero byte.
@@ -20,5 +21,8 @@ JEXString KMLYR_GetAsString(const JEXASNDirectoryString& string);
 CallerText KMLYR_GetOIDString(const JEXASNObjectID& oid);
 /// The name, or the dotted form of an identifier that has none.
 CallerText KMLYR_GetOIDNameString(const JEXASNObjectID& oid);
+
+/// As handOutBytes(), with the object's encoding.
+void handOutEncoding(const JEXASNObject& object, uint8_t** der, uint32_t* length);
 
 }  // namespace jex

@@ -1,13 +1,10 @@
 // Certificates and their extensions as records. The builders throw.
 #pragma once
 
+#include "asn1/x509.h"
 #include "records/jexkmdat.h"
 
 namespace jex {
-
-class JEXASNx509Certificate;
-class JEXASNx509Extension;
-class JEXASNx509Extensions;
 
 int KMLYR_ExtractCertItem(const unsigned char* der, uint32_t derLen, JEXKM_CertItem** certItem) noexcept;
 

@@ -51,7 +51,8 @@ int JEXKM_DBEntry::SetSecondaryKeyDb(const JEXSharedPtr<JEXKM_DBEntry>& other) {
   return engineEntry("JEXKM_DBEntry::SetSecondaryKeyDb", [&] {
     if (other.get() == this) return JEXKM_ERR_INVALID_DB_HANDLE;
     // The answer holds until the link is made: another primary would need the secondary's lock to claim it.
-    if (const std::scoped_lock lock(linksMutex); other->primaryHandle_ != 0 && other->primaryHandle_ != handle) {
+    if (const std::scoped_lock lock(linksMutex);
+        other->primaryHandle_ != 0 && other->primaryHandle_ != handle) {
       return JEXKM_ERR_SECONDARY_KEYDB_TO_OTHER;
     }
 

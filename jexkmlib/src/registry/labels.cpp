@@ -14,8 +14,8 @@ JEXString itemLabel(const char* label) {
 
 bool KMLYR_IsKeyLabelUsed(const JEXDataStore& store, const char* label) {
   const JEXTraceScope scope("KMLYR_IsKeyLabelUsed()");
-  return label &&
-         JEXUtility::findItem(store, itemLabel(label), {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
+  return label && JEXUtility::findItem(store, itemLabel(label),
+                                       {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
 }
 
 void requireUnusedLabel(const JEXDataStore& store, const char* label) {
