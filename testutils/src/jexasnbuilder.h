@@ -75,7 +75,7 @@ struct RevokedListSpec {
 };
 
 /// What goes into a CRL. A null pointer leaves its field out.
-struct CrlSpec {
+struct CertListSpec {
   const JEXASNx500Name& issuer;
   const JEXASNTime& thisUpdate;
   const int64_t* version = nullptr;  ///< 1 for version 2.
@@ -162,8 +162,8 @@ void buildCertificate(JEXASNx509Certificate& certificate, const CertificateSpec&
 
 void addRevokedCertificates(JEXASNRevokedCertificates& revoked, const RevokedListSpec& spec);
 /// Everything but the signature algorithm.
-void buildTBSCertList(JEXASNTBSCertList& tbs, const CrlSpec& spec);
-void buildCRL(JEXASNCertificateList& crl, const CrlSpec& spec, const SignatureSpec& signature);
+void buildTBSCertList(JEXASNTBSCertList& tbs, const CertListSpec& spec);
+void buildCRL(JEXASNCertificateList& crl, const CertListSpec& spec, const SignatureSpec& signature);
 
 }  // namespace JEXASNBuilder
 }  // namespace jex

@@ -65,7 +65,7 @@ void addRevokedCertificates(JEXASNRevokedCertificates& revoked, const RevokedLis
   }
 }
 
-void buildTBSCertList(JEXASNTBSCertList& tbs, const CrlSpec& spec) {
+void buildTBSCertList(JEXASNTBSCertList& tbs, const CertListSpec& spec) {
   tbs.issuer = spec.issuer;
   tbs.thisUpdate = spec.thisUpdate;
   if (spec.nextUpdate) tbs.nextUpdate = *spec.nextUpdate;
@@ -78,7 +78,7 @@ void buildTBSCertList(JEXASNTBSCertList& tbs, const CrlSpec& spec) {
   if (spec.extensions) addRawExtensions(*tbs.crlExtensions, *spec.extensions);
 }
 
-void buildCRL(JEXASNCertificateList& crl, const CrlSpec& spec, const SignatureSpec& signature) {
+void buildCRL(JEXASNCertificateList& crl, const CertListSpec& spec, const SignatureSpec& signature) {
   buildTBSCertList(crl.tbsCertList, spec);
   sign(crl, crl.tbsCertList, signature);
 }
