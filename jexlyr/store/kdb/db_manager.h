@@ -105,6 +105,10 @@ class JEXDBDataStore final : public JEXDataStore {
 
 namespace JEXUtility {
 
+/// False when the companions that the name derives are another's: "a.p12" and "a.bak" have none while "a.kdb"
+/// exists.
+bool ownsCompanions(const JEXString& fileName);
+
 /// Removes the journals that a killed writer may have left beside one file of a key database (".kdb", ".rdb"
 /// or
 /// ".crl"). Only for a file that is gone: one that stays needs its journal to recover.

@@ -5,7 +5,6 @@
 
 #include "base/file.h"
 #include "base/scope_exit.h"
-#include "jexlyr/store/kdb/db_manager.h"
 
 namespace jex {
 namespace {
@@ -49,6 +48,12 @@ kdb::Header requireHeader(const kdb::Tables& tables) {
 
 }  // namespace
 
+bool JEXUtility::ownsCompanions(const JEXString& fileName) {
+  const JEXString keyFile = GetDerivedFileName(fileName, ".kdb");
+  std::error_code unknown;
+  return jex_access(keyFile) != 0 || fs::equivalent(keyFile, fileName, unknown);
+}
+
 void JEXUtility::removeJournals(const JEXString& fileName) {
   jex_unlink(fileName + "-journal");
 
@@ -68,6 +73,7 @@ void JEXUtility::removeJournals(const JEXString& fileName) {
 
 std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView password, bool strong) {
   // Whatever has a companion's name is not ours to replace: it may hold another database's pending keys.
+  if (!JEXUtility::ownsCompanions(path)) throw JEXDBException(DbError::AlreadyExists, path);
   for (const kdb::FileRole& role : kdb::kFileRoles) {
     const JEXString name = pathOf(role, path);
     std::error_code unknown;
@@ -182,7 +188,7 @@ void KeyDatabase::deriveKeys(const kdb::Header& header) const {
 
 /// False while the file is missing.
 bool KeyDatabase::attach(File& file) const {
-  if (file.attached || place_.image) return file.attached;
+  if (file.attached || !hasCompanions_) return file.attached;
   const JEXString path = pathOf(file.role, place_.path);
   if (jex_access(path) != 0 && errno == ENOENT) return false;
   if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
@@ -255,9 +261,9 @@ std::vector<JEXStoreItem> KeyDatabase::certificates() const {
 }
 
 bool KeyDatabase::insertItem(const JEXStoreItem& item) {
-  if (place_.image && !isReadOnly() && &fileOf(item.kind()) != &keyFile()) {
+  if (!hasCompanions_ && !isReadOnly() && &fileOf(item.kind()) != &keyFile()) {
     throw JEXDBException(item.is<JEXCrlItem>() ? DbError::NoCrlTable : DbError::NoRequestTable,
-                         "the image of a key file holds certificates and keys only");
+                         "a key file without its companions holds certificates and keys only");
   }
   return TableStore::insertItem(item);
 }
@@ -279,6 +285,8 @@ void KeyDatabase::lock() {
   if (place_.image) place_.image->lock();
   ScopeExit release([&] { unlock(); });
   connect();
+  // The names of the companions may be another database's by now.
+  if (connection_->hasMoved()) throw JEXDBException(DbError::Write, "the file was removed or replaced");
   // BEGIN IMMEDIATE would lock the companions too, and so make every commit a slow one across files.
   connection_->run("BEGIN");
   connection_->run("DELETE FROM main.header WHERE 0");

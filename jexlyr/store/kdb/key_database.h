@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "jexlyr/store/connect_info.h"
+#include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/kdb/format.h"
 #include "jexlyr/store/store_image.h"
 #include "jexlyr/store/table_store.h"
@@ -74,6 +74,7 @@ class KeyDatabase final : public TableStore {
   void forgetFiles() const noexcept;
 
   Place place_;
+  bool hasCompanions_ = !place_.image && JEXUtility::ownsCompanions(place_.path);
   mutable std::unique_ptr<sql::Connection> connection_;
   mutable uint64_t imageVersion_ = 0;
   mutable std::array<File, 3> files_ = {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <new>
 
 namespace jex::sql {
@@ -160,6 +161,12 @@ void Connection::rollback() noexcept {
   if (inTransaction()) sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool Connection::hasMoved() const {
+  int moved = 0;
+  sqlite3_file_control(database_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  return moved != 0;
+}
+
 JEXBuffer Connection::image() const {
   sqlite3_int64 size = 0;
   const std::unique_ptr<uint8_t, void (*)(void*)> bytes(sqlite3_serialize(database_.get(), "main", &size, 0),
@@ -169,9 +176,11 @@ JEXBuffer Connection::image() const {
 }
 
 JEXString fullPath(const JEXString& name) {
-  JEXString path;
-  if (jex_fullpath(path, name) != 0) throw JEXDBException(DbError::Open, name);
-  return path;
+  JEXString absolute;
+  if (jex_fullpath(absolute, name) != 0) throw JEXDBException(DbError::Open, name);
+  std::error_code missing;
+  const JEXString resolved = std::filesystem::canonical(absolute, missing);
+  return missing ? absolute : resolved;
 }
 
 JEXBuffer readFileStart(const JEXString& path, size_t size) {

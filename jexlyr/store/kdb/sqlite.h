@@ -73,6 +73,9 @@ class Connection {
   /// Ends the transaction, if there is one.
   void rollback() noexcept;
 
+  /// True when the main file's name no longer leads to it.
+  bool hasMoved() const;
+
   JEXBuffer image() const;
 
  private:
@@ -92,7 +95,8 @@ class Connection {
   std::unordered_map<JEXString, std::unique_ptr<sqlite3_stmt, Release>> statements_;
 };
 
-/// The form of a name that these routines take: SQLite would read ":memory:" or "file:x" as an instruction.
+/// The form of a name that these routines take: absolute, as SQLite would read ":memory:" or "file:x" as an
+/// instruction, and with links resolved, so that a file has the same neighbours under any of its names.
 JEXString fullPath(const JEXString& name);
 
 /// The first `size` bytes of any regular file, padded with zeros. Closing a descriptor of our own would drop
