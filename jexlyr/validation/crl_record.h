@@ -22,12 +22,13 @@ class CrlRecord {
   ByteView der() const { return *der_; }
   NameHash issuerHash() const { return issuerHash_; }
 
-  /// For the validators. Throws a Refusal when the CRL is malformed.
-  const ParsedCrl& parsed() const;
+  /// For the validators. Null when the CRL is malformed.
+  const ParsedCrl* parsed() const;
 
  private:
   std::shared_ptr<const JEXBuffer> der_;
   NameHash issuerHash_;
+  bool algorithmsAgree_;  ///< The signed identifier is the outer one (RFC 5280, 5.1.1.2).
 
   mutable std::mutex mutex_;  // Guards `parsed_` until it is set.
   mutable std::unique_ptr<const ParsedCrl> parsed_;

@@ -60,7 +60,7 @@ using SourceSet = JEXPrioritySet<SourceRef>;
 /// A list of certificates that can be searched by subject. Filling it decodes and verifies nothing.
 class CertificateIndex {
  public:
-  void add(const CertRef& certificate);
+  void add(const CertRef& certificate, NameHash subject);
   /// Those whose subject may be this name, in the order of their addition.
   std::vector<CertRef> find(ByteView subject) const;
 
@@ -113,7 +113,7 @@ struct JEXP12DataSource : JEXMemoryDataSource {
 };
 
 /// The trusted certificates of a key database.
-struct JEXDBTrustPoints : JEXMemoryDataSource {
+struct JEXDBTrustPoints : JEXTrustPoints {
   explicit JEXDBTrustPoints(const JEXDBManager& database);
 };
 

@@ -105,6 +105,9 @@ class JEXVALManager {
 
 namespace JEXUtility {
 
+/// The RFC 2253 text of the subject, for messages; hexadecimal if it is malformed.
+JEXString subjectText(const CertRecord& certificate);
+
 /// The policies of the certificate under the label; nothing when there is no such certificate. Throws
 /// ValidationStatus::BadAcceptablePolicies when they cannot be read.
 std::optional<InitialPolicy> FindInitialPolicyCert(const JEXDataStore& store, std::string_view label);

@@ -1,0 +1,62 @@
+#include "jexlyr/validation/name_hash.h"
+
+#include <bit>
+
+#include "asn1/reader.h"
+
+namespace jex {
+namespace {
+
+// FNV-1a.
+constexpr NameHash kOffsetBasis = 2166136261;
+constexpr NameHash mix(NameHash hash, uint32_t value) { return (hash ^ value) * 16777619; }
+
+/// Calls `visit` with each value inside `outer`, as far as they can be read.
+template <class Visit>
+void forEachValue(const AsnElement& outer, Visit visit) {
+  JEXASNCBuffer reader(outer.contents);
+  AsnElement element;
+  while (!reader.at_end() && reader.read(element) == AsnStatus::Ok) visit(element);
+}
+
+NameHash mixCharacter(NameHash hash, uint32_t character) {
+  if (character <= ' ') return hash;
+  return mix(hash, character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character);
+}
+
+/// Mixes in the code points, whatever their encoding.
+NameHash mixValue(NameHash hash, const AsnElement& value) {
+  const ByteView bytes = value.contents;
+  const size_t width = value.tag == AsnTag::UniversalString ? 4 : value.tag == AsnTag::BmpString ? 2 : 1;
+  for (size_t i = 0; i + width <= bytes.size();) {
+    uint32_t character = 0;
+    for (const size_t end = i + width; i < end; ++i) character = character << 8 | bytes[i];
+    if (value.tag == AsnTag::Utf8String && character >= 0xC0) {
+      character &= 0xFFU >> (std::countl_one(static_cast<uint8_t>(character)) + 1);
+      for (; i < bytes.size() && (bytes[i] & 0xC0) == 0x80; ++i)
+        character = character << 6 | (bytes[i] & 0x3F);
+    }
+    hash = mixCharacter(hash, character);
+  }
+  return hash;
+}
+
+}  // namespace
+
+NameHash hashName(ByteView name) noexcept {
+  NameHash hash = kOffsetBasis;
+  AsnElement rdns;
+  if (JEXASNCBuffer(name).read(rdns) != AsnStatus::Ok) return hash;
+  forEachValue(rdns, [&](const AsnElement& rdn) {
+    NameHash sum = 0;
+    forEachValue(rdn, [&](const AsnElement& attribute) {
+      NameHash typeAndValue = kOffsetBasis;
+      forEachValue(attribute, [&](const AsnElement& part) { typeAndValue = mixValue(typeAndValue, part); });
+      sum += typeAndValue;
+    });
+    hash = mix(hash, sum);
+  });
+  return hash;
+}
+
+}  // namespace jex

@@ -1,0 +1,115 @@
+// Which CRLs are at hand for a certificate, and who signed them. What they say is for checkPath() to find
+// out.
+#include "jexlyr/validation/path_search.h"
+
+namespace jex {
+namespace {
+
+using Status = ValidationStatus;
+using NameList = std::vector<const X509_NAME*>;
+
+void addOnce(NameList& names, const X509_NAME* name) {
+  const auto same = [&](const X509_NAME* other) { return X509_NAME_cmp(name, other) == 0; };
+  if (std::none_of(names.begin(), names.end(), same)) names.push_back(name);
+}
+
+/// RFC 5280, 4.2.1.13.
+void addCrlIssuers(NameList& names, const CRL_DIST_POINTS* points) {
+  for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
+    const GENERAL_NAMES* issuers = sk_DIST_POINT_value(points, i)->CRLissuer;
+    for (int j = 0; j < sk_GENERAL_NAME_num(issuers); ++j) {
+      const GENERAL_NAME* issuer = sk_GENERAL_NAME_value(issuers, j);
+      if (issuer->type == GEN_DIRNAME) addOnce(names, issuer->d.directoryName);
+    }
+  }
+}
+
+}  // namespace
+
+RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
+  const ParsedCert& certificate = path[depth];
+  RevocationEvidence evidence;
+  for (const ParsedCrl* crl : crlsConcerning(certificate)) {
+    const auto signedIt = [&](const ParsedCert& signer) { return crl->isSignedBy(signer, factory()); };
+
+    // An anchor needs no CRL to cover it (RFC 5280, 6.1), but one that revokes itself is taken at its word.
+    if (depth + 1 == path.size()) {
+      if (crl->lists(certificate) && signedIt(certificate)) evidence.crls.push_back(crl);
+      continue;
+    }
+
+    const auto issuer = path.begin() + static_cast<ptrdiff_t>(depth) + 1;
+    if (std::none_of(issuer, path.end(), signedIt) &&
+        std::none_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
+      if (belongsToNamesake(*crl, certificate, *issuer)) continue;
+      const std::vector<ParsedCert> signers = signersOf(*crl, candidates(encodingOf(crl->issuer())));
+      const auto valid = std::find_if(signers.begin(), signers.end(), [&](const ParsedCert& signer) {
+        return isValidCrlSigner(signer, path.back());
+      });
+      if (valid != signers.end()) {
+        evidence.signers.push_back(*valid);
+      } else {
+        evidence.hasCrlOfUnknownSigner = true;
+      }
+    }
+    evidence.crls.push_back(crl);
+  }
+  return evidence;
+}
+
+/// Those of its issuer and of the CRL issuers that it names. They live as long as the inquiry.
+std::vector<const ParsedCrl*> PathSearch::crlsConcerning(const ParsedCert& certificate) {
+  NameList issuers = {certificate.issuer()};
+  const auto points =
+      extensionOf<CRL_DIST_POINTS, CRL_DIST_POINTS_free>(certificate.x509(), NID_crl_distribution_points);
+  if (method_.options.indirectCrls) addCrlIssuers(issuers, points.get());
+
+  std::vector<const ParsedCrl*> crls;
+  const auto ask = [&](const JEXDataSource& source, Inquiry::ListKind kind, const X509_NAME* issuer) {
+    const auto& answer = inquiry_.revocationLists(source, kind, encodingOf(issuer));
+    if (!answer)
+      throw Refusal{Status::NoCrlSource, certificate.record(), "a source of CRLs cannot be reached"};
+    for (auto record = answer->rbegin(); record != answer->rend(); ++record) {
+      const ParsedCrl* crl = (*record)->parsed();
+      if (!crl) throw Refusal{Status::Malformed, certificate.record(), "a CRL of the issuer is malformed"};
+      if (X509_NAME_cmp(crl->issuer(), issuer) == 0) crls.push_back(crl);
+    }
+  };
+  for (const SourceRef& source : method_.sources.revocation) {
+    for (const X509_NAME* issuer : issuers) {
+      ask(*source, Inquiry::ListKind::Crl, issuer);
+      if (certificate.isCa()) ask(*source, Inquiry::ListKind::Arl, issuer);
+    }
+  }
+  // Of the delta CRLs, and of CRLs issued within one second, libcrypto takes the first.
+  std::stable_sort(crls.begin(), crls.end(),
+                   [](const ParsedCrl* a, const ParsedCrl* b) { return a->isNewerThan(*b); });
+  return crls;
+}
+
+std::vector<ParsedCert> PathSearch::signersOf(const ParsedCrl& crl, const std::vector<CertRef>& among) const {
+  std::vector<ParsedCert> signers;
+  for (const CertRef& record : among) {
+    try {
+      const ParsedCert candidate(record);
+      if (crl.isSignedBy(candidate, factory())) signers.push_back(candidate);
+    } catch (const Refusal&) {  // A malformed certificate is nobody's signer.
+    }
+  }
+  return signers;
+}
+
+/// Whether the CRL is that of another CA, which shares no more than its name with the issuer. Only a stored
+/// certificate can show that. As the two might yet be one CA with two keys, a CRL that lists the certificate
+/// is never set aside.
+bool PathSearch::belongsToNamesake(const ParsedCrl& crl, const ParsedCert& certificate,
+                                   const ParsedCert& issuer) const {
+  const auto isCaOfItsOwn = [&](const ParsedCert& ca) {
+    return ca.isSelfIssued() ? ca.isSelfSigned(factory()) : ca.isCa();  // Else it stands for a change of key.
+  };
+  if (crl.lists(certificate) || !isCaOfItsOwn(issuer)) return false;
+  const std::vector<ParsedCert> signers = signersOf(crl, storedCandidates(certificate.record()->issuer()));
+  return !signers.empty() && std::all_of(signers.begin(), signers.end(), isCaOfItsOwn);
+}
+
+}  // namespace jex
