@@ -1,5 +1,5 @@
-// Keys and signed objects, as they arrive from outside. The input is a public key, a private key and a certificate,
-// one after the other.
+// Keys and signed objects, as they arrive from outside. The input is a public key, a private key and a
+// certificate, one after the other.
 #include "asn1/reader.h"
 #include "jexlyr/crypto/utility.h"
 

@@ -13,9 +13,11 @@ using Guest = InWorkspace;
 /// Uses the legacy provider, and makes libcrypto fail.
 void work() {
   const JEXKRYKeyPair pair = generateKeyPair_RSA(512);
-  const JEXBuffer locked = encryptPrivateKey(Type::PBE_MD2_DES_CBC, pair.getPrivateKey().getKeyBlob(), asBytes("a"));
+  const JEXBuffer locked =
+      encryptPrivateKey(Type::PBE_MD2_DES_CBC, pair.getPrivateKey().getKeyBlob(), asBytes("a"));
   EXPECT_EQ(errorOf([&] { decryptPrivateKey(locked, asBytes("b")); }), AsnStatus::InvalidPassword);
-  EXPECT_FALSE(verifySignature(pair.getPublicKey(), identifier(VALUE_SHA1WithRSASignature), {}, JEXBuffer(64)));
+  EXPECT_FALSE(
+      verifySignature(pair.getPublicKey(), identifier(VALUE_SHA1WithRSASignature), {}, JEXBuffer(64)));
 }
 
 TEST_F(Guest, TheHostKeepsItsErrorsItsDefaultContextAndItsProviders) {
@@ -31,8 +33,9 @@ TEST_F(Guest, TheHostKeepsItsErrorsItsDefaultContextAndItsProviders) {
 }
 
 TEST_F(Guest, TheHostsConfigurationBindsTheHostAndNotUs) {
-  writeText("host.cnf",
-            "openssl_conf = init\n[init]\nalg_section = algorithms\n[algorithms]\ndefault_properties = fips=yes\n");
+  writeText(
+      "host.cnf",
+      "openssl_conf = init\n[init]\nalg_section = algorithms\n[algorithms]\ndefault_properties = fips=yes\n");
   // libcrypto reads a configuration once in a process, so this needs a fresh one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

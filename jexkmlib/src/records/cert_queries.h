@@ -5,7 +5,7 @@
 
 namespace jex {
 
-class JEXASNValidity;
+struct JEXASNValidity;
 
 int KMLYR_IsSelfSignedCert(const unsigned char* der, uint32_t derLen, bool* isSelfSigned) noexcept;
 int KMLYR_GetUnsignedCertFromCert(const unsigned char* der, uint32_t derLen, unsigned char** tbs,

@@ -3,7 +3,7 @@
 namespace jex {
 
 class CertRecord;
-class JEXASNx509Certificate;
+struct JEXASNx509Certificate;
 
 /// Throws ValidationStatus::Malformed for an EC subject key whose parameters do not name a curve.
 void KMLYR_CheckECNamedCurve(const JEXASNx509Certificate& certificate);

@@ -6,7 +6,7 @@
 
 namespace jex {
 
-class JEXASNKeyPairRecord;
+struct JEXASNKeyPairRecord;
 
 RecordPtr<JEXKM_CertReqItem> KMLYR_GetCertReqItemFromAsnCertReq(const JEXASNCertificationRequest& request);
 RecordPtr<JEXKM_CertReqInfoItem> KMLYR_GetCertReqInfoItemFromAsnCertReqInfo(
