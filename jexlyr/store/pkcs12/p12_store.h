@@ -56,6 +56,7 @@ class JEXP12DataStoreImpl final : public TableStore {
   void unlock() noexcept override;
 
   void start(const JEXPasswordEncryptor& password, bool create, bool strong);
+  void adopt(pkcs12::Contents contents) const;
   void loadIfChanged() const;
 
   std::unique_ptr<pkcs12::Medium> medium_;

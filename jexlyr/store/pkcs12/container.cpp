@@ -1,0 +1,263 @@
+#include "jexlyr/store/pkcs12/container.h"
+
+#include <optional>
+
+namespace jex::pkcs12 {
+namespace {
+
+using namespace JEXASNOID;
+
+constexpr int64_t kPfxVersion = 3;
+constexpr size_t kMinSaltSize = 16;
+
+/// By the first bytes alone, so that a file that was cut short counts as damaged and not as foreign.
+bool beginsLikePfx(ByteView image) {
+  constexpr uint8_t kSequence = 0x30;
+  constexpr uint8_t kLongForm = 0x80;
+  constexpr uint8_t kVersionAndSequence[] = {0x02, 0x01, kPfxVersion, kSequence};
+  if (image.size() < 2 || image[0] != kSequence) return false;
+  const size_t header = 2 + (image[1] & kLongForm ? image[1] - kLongForm : 0);
+  return header < image.size() && asText(image.subspan(header)).starts_with(asText(kVersionAndSequence));
+}
+
+struct Pfx {
+  JEXBuffer authenticatedSafe = JEXBuffer::secret();
+  std::optional<MacData> mac;
+};
+
+Pfx readPfx(ByteView image) {
+  JEXASNCBuffer file(image);
+  JEXASNCBuffer fields = file.enter();
+  fields.take_integer();
+  JEXASNCBuffer contentInfo = fields.enter();
+  if (!VALUE_PKCS7DataID.matches(contentInfo.take_contents(AsnTag::ObjectId))) {
+    throw JEXDBException(DbError::InvalidFileType, "PKCS#12 in the public-key integrity mode");
+  }
+  Pfx pfx;
+  check(contentInfo.enter(contextTag(0)).take(AsnTag::OctetString).append_octets(pfx.authenticatedSafe));
+  contentInfo.expect_end();
+  if (fields.at_end()) {
+    file.expect_end();  // Or a damaged length has put the MAC out of sight.
+  } else {
+    pfx.mac = MacData::read(fields.enter());
+  }
+  return pfx;
+}
+
+/// A SafeContents.
+struct Safe {
+  ByteView algorithm;  ///< Empty unless it is encrypted.
+  JEXBuffer content = JEXBuffer::secret();
+};
+
+std::vector<Safe> readSafes(ByteView authenticatedSafe, std::vector<JEXBuffer>& foreignSafes) {
+  std::vector<Safe> safes;
+  for (JEXASNCBuffer list = JEXASNCBuffer(authenticatedSafe).enter(); !list.at_end();) {
+    const ByteView encoding = list.take().encoding;
+    JEXASNCBuffer contentInfo = JEXASNCBuffer(encoding).enter();
+    const ByteView type = contentInfo.take_contents(AsnTag::ObjectId);
+    if (VALUE_PKCS7DataID.matches(type)) {
+      check(contentInfo.enter(contextTag(0)).take(AsnTag::OctetString).append_octets(safes.emplace_back().content));
+    } else if (VALUE_PKCS7EncryptedDataID.matches(type)) {
+      JEXASNCBuffer encryptedData = contentInfo.enter(contextTag(0)).enter();
+      encryptedData.take_integer();
+      JEXASNCBuffer fields = encryptedData.enter();
+      fields.take(AsnTag::ObjectId);
+      safes.push_back({fields.take(AsnTag::Sequence).encoding, fields.take_octets(contextTag(0))});
+    } else {
+      foreignSafes.emplace_back(encoding);
+    }
+  }
+  return safes;
+}
+
+/// The salt, if the algorithm is what a PasswordKey of that many iterations writes.
+std::optional<JEXBuffer> saltIfOurs(ByteView algorithm, uint64_t iterations) {
+  const auto isNext = [](JEXASNCBuffer& fields, const Oid& id) { return id.matches(fields.take().contents); };
+  JEXASNCBuffer scheme = JEXASNCBuffer(algorithm).enter();
+  if (!isNext(scheme, VALUE_PBES2)) return std::nullopt;
+  JEXASNCBuffer steps = scheme.enter();
+  JEXASNCBuffer derivation = steps.enter();
+  JEXASNCBuffer cipher = steps.enter();
+  if (!isNext(derivation, VALUE_PBKDF2) || !isNext(cipher, VALUE_AES256_CBC)) return std::nullopt;
+
+  JEXASNCBuffer parameters = derivation.enter();
+  JEXBuffer salt = parameters.take_octets();
+  if (salt.size() < kMinSaltSize || parameters.take_integer() != static_cast<int64_t>(iterations)) {
+    return std::nullopt;
+  }
+  const auto prf = parameters.take_if(AsnTag::Sequence);
+  if (!prf || !VALUE_HMACWithSHA256.matches(JEXASNCBuffer(prf->contents).take().contents)) return std::nullopt;
+  return salt;
+}
+
+/// Goes on with the image's own salt where we may have written it.
+Protection protectionOf(const std::vector<Safe>& safes, uint64_t iterations, const Protection& known) {
+  const ByteView password = known.vault->password();
+  const bool sameStrength = known.vault->iterations() == iterations;
+  if (!safes.empty() && !safes.front().algorithm.empty()) {
+    if (const auto salt = saltIfOurs(safes.front().algorithm, iterations)) {
+      if (sameStrength && *salt == known.salt) return known;
+      return {std::make_shared<KeyVault>(PasswordKey(password, *salt, iterations)), *salt};
+    }
+  }
+  return sameStrength ? known : Protection::ofPassword(password, iterations);
+}
+
+/// Runs a decryption. Nothing when the password does not fit, which may also show as nonsense.
+template <class Decrypt>
+std::optional<JEXBuffer> tryToDecrypt(Decrypt decrypt) {
+  try {
+    JEXBuffer plaintext = decrypt();
+    JEXASNCBuffer reader(plaintext);
+    AsnElement whole;
+    if (reader.read(whole) == AsnStatus::Ok && whole.tag == AsnTag::Sequence && reader.at_end()) return plaintext;
+  } catch (const JEXASNException& failure) {
+    if (failure.getError() != AsnStatus::InvalidPassword) throw;
+  }
+  return std::nullopt;
+}
+
+/// Opens what the password of one image encrypts.
+class Opener {
+ public:
+  Opener(const Protection& protection, const JEXKRYAlgorithmFactory* factory)
+      : password_(protection.vault->password()),
+        key_(protection.salt.empty() ? nullptr : &protection.vault->passwordKey()),
+        factory_(factory) {}
+
+  std::optional<JEXBuffer> open(const Safe& safe) const {
+    if (safe.algorithm.empty()) return safe.content;
+    return tryToDecrypt([&] {
+      return key_ ? key_->decryptData(safe.algorithm, safe.content, factory_)
+                  : decryptData(safe.algorithm, safe.content, password_, factory_);
+    });
+  }
+
+  /// Whether the password fits the first thing that is encrypted; nothing when nothing is.
+  std::optional<bool> passwordFits(const std::vector<Safe>& safes) const {
+    for (const Safe& safe : safes) {
+      if (!safe.algorithm.empty()) return open(safe).has_value();
+    }
+    std::vector<Bag> bags;
+    for (const Safe& safe : safes) readSafeContents(safe.content, bags);
+    const auto key = std::ranges::find_if(bags, &Bag::isShrouded);
+    if (key == bags.end()) return std::nullopt;
+    return tryToDecrypt([&] { return decryptPrivateKey(key->value, password_, factory_); }).has_value();
+  }
+
+ private:
+  ByteView password_;
+  const PasswordKey* key_;
+  const JEXKRYAlgorithmFactory* factory_;
+};
+
+Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
+  const ByteView password = known.vault->password();
+  Container container;
+  const std::vector<Safe> safes = readSafes(pfx.authenticatedSafe, container.foreignSafes);
+  // A rewrite never makes the password cheaper to guess.
+  const uint64_t iterations = std::max(kNormalIterations, pfx.mac ? pfx.mac->parameters.iterations : 0);
+  Protection& protection = container.protection = protectionOf(safes, iterations, known);
+  const Opener opener(protection, factory);
+
+  if (pfx.mac) {
+    protection.mac = MacKey::verifying(*pfx.mac, pfx.authenticatedSafe, password, known.mac);
+    if (!protection.mac) {
+      throw JEXDBException(opener.passwordFits(safes).value_or(false) ? DbError::Corruption : DbError::InvalidPassword);
+    }
+  } else if (!opener.passwordFits(safes).value_or(password.empty())) {
+    throw JEXDBException(DbError::InvalidPassword);
+  }
+
+  for (const Safe& safe : safes) {
+    const std::optional<JEXBuffer> content = opener.open(safe);
+    if (!content) throw JEXDBException(DbError::InvalidPassword, "a safe has a password of its own");
+    readSafeContents(*content, container.bags);
+  }
+  return container;
+}
+
+template <class Fill>
+void writeContentInfo(DerWriter& writer, const Oid& type, Fill fill) {
+  writer.nest(AsnTag::Sequence, [&] {
+    writer.add_oid(type);
+    writer.nest(contextTag(0), fill);
+  });
+}
+
+void writeData(DerWriter& writer, ByteView data) {
+  writeContentInfo(writer, VALUE_PKCS7DataID, [&] { writer.add(AsnTag::OctetString, data); });
+}
+
+void writeEncryptedData(DerWriter& writer, const EncryptedData& data) {
+  writeContentInfo(writer, VALUE_PKCS7EncryptedDataID, [&] {
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_integer(0);
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_oid(VALUE_PKCS7DataID);
+        writer.add_encoded(data.algorithm);
+        writer.add(contextTag(0), data.ciphertext);
+      });
+    });
+  });
+}
+
+JEXBuffer safeContentsOf(const std::vector<Bag>& bags, bool shrouded) {
+  JEXBuffer safe = JEXBuffer::secret();
+  DerWriter writer(safe);
+  writer.nest(AsnTag::Sequence, [&] {
+    for (const Bag& bag : bags) {
+      if (bag.isShrouded() == shrouded) writeBag(writer, bag);
+    }
+  });
+  return safe;
+}
+
+JEXBuffer authenticatedSafeOf(const Container& container) {
+  const std::vector<Bag>& bags = container.bags;
+  JEXBuffer safes;
+  DerWriter writer(safes);
+  writer.nest(AsnTag::Sequence, [&] {
+    // First, and even when it is empty: it tells every later writer the salt.
+    writeEncryptedData(writer, container.protection.vault->passwordKey().encryptData(safeContentsOf(bags, false)));
+    if (std::ranges::any_of(bags, &Bag::isShrouded)) writeData(writer, safeContentsOf(bags, true));
+    for (const JEXBuffer& safe : container.foreignSafes) writer.add_encoded(safe);
+  });
+  return safes;
+}
+
+}  // namespace
+
+Protection Protection::ofPassword(ByteView password, uint64_t iterations) {
+  return {std::make_shared<KeyVault>(password, iterations)};
+}
+
+Protection Protection::forWriting(const VaultRef& next) const {
+  const bool keepsMac = next == vault && mac && mac->isLikeFresh(next->iterations());
+  return {next, JEXBuffer(next->passwordKey().salt()),
+          keepsMac ? mac : MacKey::fresh(next->password(), next->iterations())};
+}
+
+Container decode(ByteView image, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
+  if (!beginsLikePfx(image)) throw JEXDBException(DbError::InvalidFileType);
+  try {
+    return decodePfx(readPfx(image), known, factory);
+  } catch (const JEXASNException&) {
+    throw JEXDBException(DbError::Corruption, "malformed PKCS#12");
+  }
+}
+
+JEXBuffer encode(const Container& container) {
+  const JEXBuffer authenticatedSafe = authenticatedSafeOf(container);
+  JEXBuffer image;
+  DerWriter writer(image);
+  writer.nest(AsnTag::Sequence, [&] {
+    writer.add_integer(kPfxVersion);
+    writeData(writer, authenticatedSafe);
+    container.protection.mac->writeMacData(writer, authenticatedSafe);
+  });
+  return image;
+}
+
+}  // namespace jex::pkcs12

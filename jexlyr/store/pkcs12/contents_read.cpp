@@ -1,0 +1,224 @@
+#include <unordered_map>
+#include <unordered_set>
+
+#include "asn1/name.h"
+#include "base/trace.h"
+#include "jexlyr/crypto/key.h"
+#include "jexlyr/store/pkcs12/contents.h"
+#include "jexlyr/store/pkcs12/key_matcher.h"
+#include "jexlyr/store/pkcs12/placeholder.h"
+
+namespace jex::pkcs12 {
+namespace {
+
+// The kinds that share a space of labels, and an order in the file.
+constexpr ItemKind kCertificateKinds[] = {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request};
+constexpr ItemKind kKeyKinds[] = {ItemKind::Key};
+constexpr ItemKind kCrlKinds[] = {ItemKind::Crl};
+constexpr std::span<const ItemKind> kSpaces[] = {kCertificateKinds, kKeyKinds, kCrlKinds};
+
+std::vector<Entry*> entriesOf(std::vector<Entry>& entries, std::span<const ItemKind> kinds) {
+  std::vector<Entry*> found;
+  for (Entry& entry : entries) {
+    if (std::ranges::count(kinds, entry.item.kind()) != 0) found.push_back(&entry);
+  }
+  return found;
+}
+
+Entry entryOf(ItemKind kind, JEXStoreItem::Parts parts, const Attributes& attributes) {
+  Entry entry{JEXStoreItem(kind, {}, std::move(parts)), attributes};
+  entry.item.setTrusted(!attributes.has(JEXASNOID::VALUE_JEX_BagUntrusted));
+  entry.item.setDefault(attributes.has(JEXASNOID::VALUE_JEX_BagDefault));
+  return entry;
+}
+
+ByteView issuerOfCrl(ByteView crl) {
+  JEXASNCBuffer tbs = JEXASNCBuffer(crl).enter().enter();
+  tbs.take_if(AsnTag::Integer);
+  tbs.take(AsnTag::Sequence);
+  return tbs.take(AsnTag::Sequence).encoding;
+}
+
+/// Turns bags into entries, which have no labels yet. A bag that gives no item is left over.
+class BagReader {
+ public:
+  BagReader(const Container& container, const JEXKRYAlgorithmFactory* factory)
+      : bags_(container.bags), outcomes_(bags_.size()) {
+    KeyMatcher matcher(readKeys(*container.protection.vault, factory), factory);
+    size_t turn = 0;
+    for (const Bag* bag : certificatesInTurn()) readCertificate(*bag, matcher, turn++);
+    for (const KeyMatcher::Key& key : matcher.keys()) {
+      if (!key.used) add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes));
+      outcomeOf(*key.bag).leftOver = false;
+    }
+    for (const Bag& bag : bags_) {
+      if (bag.type == Bag::Type::Crl) readCrl(bag);
+    }
+  }
+
+  /// In the order of the file.
+  void moveTo(std::vector<Entry>& entries, std::vector<Bag>& leftOver) {
+    for (const Bag& bag : bags_) {
+      Outcome& outcome = outcomeOf(bag);
+      if (outcome.entry) entries.push_back(std::move(*outcome.entry));
+      if (outcome.leftOver) leftOver.push_back(bag);
+    }
+  }
+
+ private:
+  struct Outcome {
+    std::optional<Entry> entry;
+    bool leftOver = true;
+  };
+
+  Outcome& outcomeOf(const Bag& bag) { return outcomes_[&bag - bags_.data()]; }
+
+  Entry& add(const Bag& bag, Entry entry) {
+    outcomeOf(bag).leftOver = false;
+    return outcomeOf(bag).entry.emplace(std::move(entry));
+  }
+
+  std::vector<KeyMatcher::Key> readKeys(const KeyVault& vault, const JEXKRYAlgorithmFactory* factory) const {
+    std::vector<KeyMatcher::Key> keys;
+    for (const Bag& bag : bags_) {
+      if (bag.type == Bag::Type::ShroudedKey) keys.push_back({&bag, vault.held(bag.value)});
+      if (bag.type != Bag::Type::Key) continue;
+      try {
+        keys.push_back({&bag, vault.admit(StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(bag.value)), factory)});
+      } catch (const JEXASNException&) {
+        traceDetail("Unable to build JEXKeyItem");
+      }
+    }
+    return keys;
+  }
+
+  /// Bags with both attributes are the likeliest to have a key, so they come first: the last of them foremost.
+  std::vector<const Bag*> certificatesInTurn() const {
+    std::vector<const Bag*> first, others;
+    for (const Bag& bag : bags_) {
+      if (bag.type == Bag::Type::Certificate) (bag.attributes.hasNameAndKeyId() ? first : others).push_back(&bag);
+    }
+    others.insert(others.begin(), first.rbegin(), first.rend());
+    return others;
+  }
+
+  /// True when an earlier bag had the same content. Its entry then carries this one along.
+  bool absorbIfCopy(const Bag& bag, std::unordered_map<std::string_view, const Bag*>& seen) {
+    const auto [first, isNew] = seen.emplace(asText(bag.value), &bag);
+    if (isNew) return false;
+    if (auto& entry = outcomeOf(*first->second).entry) {
+      entry->copies.push_back(bag.attributes);
+      outcomeOf(bag).leftOver = false;
+    }
+    return true;
+  }
+
+  bool isCertItemExists(const Bag& bag) {
+    const JEXTraceScope scope("isCertItemExists");
+    const bool exists = absorbIfCopy(bag, certificatesSeen_);
+    if (exists) traceDetail("Found duplicate Cert in JEXCertItems");
+    return exists;
+  }
+
+  void readCertificate(const Bag& bag, KeyMatcher& matcher, size_t turn) {
+    if (isCertItemExists(bag)) return;
+    CertRef certificate;
+    std::shared_ptr<const JEXBuffer> request;
+    try {
+      certificate = CertRecord::fromDer(bag.value);
+      if (isCertRequestCertificate(*certificate)) request = std::make_shared<JEXBuffer>(requestIn(*certificate));
+    } catch (const JEXASNException&) {
+      return traceDetail(certificate ? "Unable to build JEXKeyCertReqItem" : "Unable to build JEXCertItem");
+    }
+
+    const KeyMatcher::Key* key = matcher.take(bag.attributes, *certificate, request != nullptr);
+    if (request && !key) return traceDetail("Couldn't find private key associated with certificate request");
+    Entry& entry = add(bag, request ? entryOf(ItemKind::Request, {nullptr, request, key->key}, bag.attributes)
+                            : key   ? entryOf(ItemKind::KeyCert, {certificate, nullptr, key->key}, bag.attributes)
+                                    : entryOf(ItemKind::Cert, {certificate, nullptr, nullptr}, bag.attributes));
+    entry.turn = turn;
+    if (!key) return;
+    entry.keyAttributes = key->bag->attributes;
+    entry.keyWasClear = !key->bag->isShrouded();
+  }
+
+  void readCrl(const Bag& bag) {
+    if (absorbIfCopy(bag, crlsSeen_)) return;
+    try {
+      issuerOfCrl(bag.value);
+      add(bag, entryOf(ItemKind::Crl, {nullptr, std::make_shared<JEXBuffer>(bag.value), nullptr}, bag.attributes));
+    } catch (const JEXASNException&) {
+      traceDetail("Unable to build JEXCrlItem");
+    }
+  }
+
+  const std::vector<Bag>& bags_;
+  std::vector<Outcome> outcomes_;  // One for each bag.
+  std::unordered_map<std::string_view, const Bag*> certificatesSeen_, crlsSeen_;
+};
+
+std::optional<JEXString> nameOf(const Entry& entry) {
+  auto name = entry.attributes.friendlyName();
+  if (!name) return entry.keyAttributes.friendlyName();
+  return name->empty() ? entry.keyAttributes.friendlyName().value_or("") : name;
+}
+
+/// The label of an item whose bags have no name.
+JEXString describe(const JEXStoreItem& item, std::string_view keyLabel) {
+  if (item.is<JEXKeyItem>()) return JEXString(keyLabel);
+  if (item.is<JEXKeyCertReqItem>()) return "request";
+  const bool isCrl = item.is<JEXCrlItem>();
+  JEXASNx500Name name;
+  JEXASNCBuffer encoding(isCrl ? issuerOfCrl(item.encoding()) : item.certificate()->subject());
+  if (name.read(encoding) == AsnStatus::Ok) {
+    JEXString text = name.getRFC2253String(NonAscii::Utf8);
+    if (!text.empty()) return text;
+  }
+  traceDetail("no friendlyName");
+  return isCrl ? "CRL" : "certificate";
+}
+
+/// Of those that want the same label, one that has it as its name wins, then one with a key, then the first.
+/// The others get a number.
+void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
+  std::ranges::stable_partition(entries, [](const Entry* entry) { return entry->item.parts().key != nullptr; });
+  std::unordered_set<JEXString> taken;
+  std::vector<std::pair<Entry*, JEXString>> unlabelled;
+  for (Entry* entry : entries) {
+    const auto name = nameOf(*entry);
+    if (name && taken.insert(*name).second) {
+      entry->item.setLabel(*name);
+    } else {
+      unlabelled.emplace_back(entry, name ? *name : describe(entry->item, keyLabel));
+    }
+  }
+
+  std::unordered_map<JEXString, size_t> numbersUsed;
+  for (const auto& [entry, wanted] : unlabelled) {
+    JEXString label = wanted;
+    while (!taken.insert(label).second) label = wanted + " (" + std::to_string(++numbersUsed[wanted] + 1) + ")";
+    entry->item.setLabel(std::move(label));
+  }
+}
+
+}  // namespace
+
+Contents Contents::read(Container container, const JEXKRYAlgorithmFactory* factory, std::string_view keyLabel) {
+  Contents contents{{}, {{}, std::move(container.foreignSafes), container.protection}};
+  BagReader(container, factory).moveTo(contents.entries, contents.rest.bags);
+  for (const auto kinds : kSpaces) assignLabels(entriesOf(contents.entries, kinds), keyLabel);
+  return contents;
+}
+
+void Contents::loadInto(ItemTable& table) {
+  for (const auto kinds : kSpaces) {
+    const std::vector<Entry*> space = entriesOf(entries, kinds);
+    std::vector<JEXStoreItem> items;
+    items.reserve(space.size());
+    for (const Entry* entry : space) items.push_back(entry->item);
+    const std::vector<int64_t> ids = table.load(std::move(items), kinds);
+    for (size_t i = 0; i < space.size(); ++i) space[i]->item = *table.find(space[i]->item.kind(), ids[i]);
+  }
+}
+
+}  // namespace jex::pkcs12
