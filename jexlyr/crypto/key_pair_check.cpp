@@ -57,17 +57,24 @@ bool isRsaPair(const KeyMaterial& open, const KeyMaterial& secret) {
   return rsa.hasFactors ? rsaFactorsFit(rsa) : signsFor(secret, open);
 }
 
+/// The public value of a private DSA or DH key.
+BigNumber powerOf(const KeyInfo& secret) {
+  const FieldParameters field = secret.field();
+  BigNumber y = toNumber({});
+  require(
+      BN_mod_exp_mont_consttime(y.get(), toNumber(field.g).get(), toSecretNumber(secret.fieldValue()).get(),
+                                toNumber(field.p).get(), newNumberContext().get(), nullptr),
+      CryptoError::InvalidKey);
+  return y;
+}
+
 bool isFieldPair(const KeyInfo& open, const KeyInfo& secret) {
   const FieldParameters wanted = open.field();
   const FieldParameters field = secret.field();
   if (!sameBytes(wanted.p, field.p) || !sameBytes(wanted.q, field.q) || !sameBytes(wanted.g, field.g))
     return false;
 
-  const BigNumber y = toNumber({});
-  require(
-      BN_mod_exp_mont_consttime(y.get(), toNumber(field.g).get(), toSecretNumber(secret.fieldValue()).get(),
-                                toNumber(field.p).get(), newNumberContext().get(), nullptr),
-      CryptoError::InvalidKey);
+  const BigNumber y = powerOf(secret);
   return !BN_is_one(y.get()) && equal(y, toNumber(open.fieldValue()));
 }
 
@@ -107,7 +114,50 @@ bool isPair(const KeyMaterial& open, const KeyMaterial& secret) {
   }
 }
 
+JEXBuffer bytesOf(const BigNumber& number) {
+  JEXBuffer bytes(BN_num_bytes(number.get()));
+  BN_bn2bin(number.get(), bytes.data());
+  return bytes;
+}
+
+/// Whether a point is compressed makes no difference to it.
+JEXBuffer xCoordinateOf(const KeyInfo& key) {
+  const EC_GROUP* group = cachedGroup(key.curve());
+  const Point point(allocated(EC_POINT_new(group)));
+  require(key.isPrivate() ? EC_POINT_mul(group, point.get(), toSecretNumber(key.ecPrivate().scalar).get(),
+                                         nullptr, nullptr, nullptr)
+                          : EC_POINT_oct2point(group, point.get(), key.key.data(), key.key.size(), nullptr),
+          CryptoError::InvalidKey);
+  const BigNumber x = toNumber({});
+  require(EC_POINT_get_affine_coordinates(group, point.get(), x.get(), nullptr, nullptr),
+          CryptoError::InvalidKey);
+  return bytesOf(x);
+}
+
+JEXBuffer rawPublicKeyOf(const KeyMaterial& secret) {
+  const KeyInfo& info = secret.info();
+  if (info.algorithm == Key::Dilithium) return JEXBuffer(mldsa::publicKey(libraryContext(), info.rawKey()));
+  if (info.algorithm == Key::Kyber) return JEXBuffer(mlkem::publicKey(libraryContext(), info.rawKey()));
+  size_t size = 0;
+  require(EVP_PKEY_get_raw_public_key(secret.pkey(), nullptr, &size), CryptoError::InvalidKey);
+  JEXBuffer bytes(size);
+  require(EVP_PKEY_get_raw_public_key(secret.pkey(), bytes.data(), &size), CryptoError::InvalidKey);
+  return bytes;
+}
+
 }  // namespace
+
+JEXBuffer JEXKRYUtility::getPairFingerprint(const JEXKRYKey& key) {
+  const LibcryptoScope scope;
+  const KeyInfo& info = key.material().info();
+  switch (info.algorithm) {
+    case Key::RSA: return JEXBuffer(info.rsa().modulus);
+    case Key::DSA:
+    case Key::DH: return info.isPrivate() ? bytesOf(powerOf(info)) : JEXBuffer(info.fieldValue());
+    case Key::EC: return xCoordinateOf(info);
+    default: return info.isPrivate() ? rawPublicKeyOf(key.material()) : JEXBuffer(info.key);
+  }
+}
 
 bool JEXKRYUtility::checkKeyPair(const JEXKRYKeyPair& pair, Factory factory) {
   requireSoftware(factory);

@@ -49,6 +49,10 @@ unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 /// the private key proves nothing. False for keys that are unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
+/// Public bytes that are the same for both halves of a pair, by which to find the candidates for
+/// checkKeyPair() among many. Throws for a key that is unknown or cannot be read.
+JEXBuffer getPairFingerprint(const JEXKRYKey& key);
+
 // Signatures. `algorithm` as bytes is the DER of an AlgorithmIdentifier.
 
 /// Throws CryptoError::KeyAlgorithmMismatch when the algorithm is not one for this key, and

@@ -2,6 +2,7 @@
 
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/kdb/key_database.h"
+#include "jexlyr/store/pkcs12/p12_store.h"
 
 namespace jex::JEXUtility {
 
@@ -11,7 +12,7 @@ std::unique_ptr<JEXDataStore> openDataStore(const JEXDBConnectInfo::FILE& info) 
   if (kdb::isSqlite(sql::readFileStart(sql::fullPath(info.fileName), kdb::kFileStartSize))) {
     return std::make_unique<JEXDBDataStore>(*JEXDBManager::connectDB(info));
   }
-  throw JEXDBException(DbError::InvalidFileType);
+  return std::make_unique<JEXP12DataStore>(info);
 }
 
 std::unique_ptr<JEXDataStore> openDataStore(const JEXPasswordEncryptor& password, const JEXString& fileName,
@@ -22,13 +23,13 @@ std::unique_ptr<JEXDataStore> openDataStore(const JEXPasswordEncryptor& password
 
 std::unique_ptr<JEXDataStore> openDataStoreString(const JEXPasswordEncryptor& password,
                                                   const JEXSharedPtr<JEXString>& text, bool readOnly,
-                                                  bool /*strong*/) {
+                                                  bool strong) {
   if (kdb::isSqlite(asBytes(*text))) {
     const KeyDatabase::Place place{{}, std::make_shared<StoreImage>(text)};
     return std::make_unique<JEXDBDataStore>(
         JEXDBManager(std::make_shared<KeyDatabase>(place, password.getPassword(), readOnly)));
   }
-  throw JEXDBException(DbError::InvalidFileType);
+  return std::make_unique<JEXP12DataStore>(password, text, readOnly, nullptr, strong);
 }
 
 }  // namespace jex::JEXUtility

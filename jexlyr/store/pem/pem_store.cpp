@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "asn1/strings.h"
 #include "base/base64.h"
 #include "jexlyr/crypto/factory.h"
 #include "jexlyr/crypto/libcrypto.h"
@@ -18,7 +19,8 @@ using pkcs12::Bag;
 JEXBuffer decryptTraditional(ByteView ciphertext, std::string_view dekInfo, ByteView password) {
   const std::vector<JEXString> fields = JEXUtility::tokenize(dekInfo, ", ");
   if (fields.size() != 2) throw JEXKRYException(CryptoError::Decoding, "malformed DEK-Info");
-  const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(EVP_CIPHER_fetch(libraryContext(), fields[0].c_str(), nullptr));
+  const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(
+      EVP_CIPHER_fetch(libraryContext(), fields[0].c_str(), nullptr));
   const Owned<EVP_MD, EVP_MD_free> md5(EVP_MD_fetch(libraryContext(), "MD5", nullptr));
   if (!cipher || !md5) throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the cipher of a PEM key");
   const JEXBuffer iv = JEXUtility::hexStringToBinary(fields[1]);
@@ -28,13 +30,15 @@ JEXBuffer decryptTraditional(ByteView ciphertext, std::string_view dekInfo, Byte
 
   JEXBuffer key = JEXBuffer::secret();
   key.resize(EVP_MAX_KEY_LENGTH);
-  const uint8_t* passwordBytes = password.empty() ? iv.data() : password.data();  // Null would derive nothing.
-  require(EVP_BytesToKey(cipher.get(), md5.get(), iv.data(), passwordBytes, static_cast<int>(password.size()), 1,
-                         key.data(), nullptr),
+  const uint8_t* passwordBytes =
+      password.empty() ? iv.data() : password.data();  // Null would derive nothing.
+  require(EVP_BytesToKey(cipher.get(), md5.get(), iv.data(), passwordBytes, static_cast<int>(password.size()),
+                         1, key.data(), nullptr),
           CryptoError::Decryption);
 
   const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context(allocated(EVP_CIPHER_CTX_new()));
-  require(EVP_DecryptInit_ex2(context.get(), cipher.get(), key.data(), iv.data(), nullptr), CryptoError::Decryption);
+  require(EVP_DecryptInit_ex2(context.get(), cipher.get(), key.data(), iv.data(), nullptr),
+          CryptoError::Decryption);
   JEXBuffer plaintext = JEXBuffer::secret();
   plaintext.resize(ciphertext.size() + EVP_MAX_BLOCK_LENGTH);
   int size = 0, lastSize = 0;
@@ -66,11 +70,13 @@ JEXBuffer readTraditionalKey(const PemBlock& block, int keyType, ByteView passwo
   if (dekInfo && policyOf(factory) == CryptoPolicy::Fips) {
     throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "a PEM key that is protected with MD5");
   }
-  const JEXBuffer encoding = dekInfo ? decryptTraditional(block.decode(), *dekInfo, password) : block.decode();
+  const JEXBuffer encoding =
+      dekInfo ? decryptTraditional(block.decode(), *dekInfo, password) : block.decode();
   const uint8_t* position = encoding.data();
-  const Pkey key(
-      d2i_PrivateKey_ex(keyType, nullptr, &position, static_cast<long>(encoding.size()), libraryContext(), nullptr));
-  if (!key) throw JEXASNException(dekInfo ? AsnStatus::InvalidPassword : AsnStatus::InvalidValue, "a PEM key");
+  const Pkey key(d2i_PrivateKey_ex(keyType, nullptr, &position, static_cast<long>(encoding.size()),
+                                   libraryContext(), nullptr));
+  if (!key)
+    throw JEXASNException(dekInfo ? AsnStatus::InvalidPassword : AsnStatus::InvalidValue, "a PEM key");
   return privateKeyInfoOf(key.get());
 }
 
@@ -82,16 +88,18 @@ std::optional<Bag> bagOf(const PemBlock& block, ByteView password, const JEXKRYA
     return Bag{Bag::Type::Certificate, block.decode()};
   }
   if (block.label == PEM_STRING_PKCS8INF) return Bag{Bag::Type::Key, block.decode()};
-  if (block.label == PEM_STRING_PKCS8) return Bag{Bag::Type::Key, decryptPrivateKey(block.decode(), password, factory)};
+  if (block.label == PEM_STRING_PKCS8)
+    return Bag{Bag::Type::Key, decryptPrivateKey(block.decode(), password, factory)};
   for (const auto& [label, keyType] : kTraditionalKeys) {
-    if (block.label == label) return Bag{Bag::Type::Key, readTraditionalKey(block, keyType, password, factory)};
+    if (block.label == label)
+      return Bag{Bag::Type::Key, readTraditionalKey(block, keyType, password, factory)};
   }
   return std::nullopt;
 }
 
 JEXString keyLabelFrom(std::string_view path) {
   const std::string_view name = path.substr(path.rfind('/') + 1);
-  return JEXString(!name.empty() && JEXUtility::isUtf8(name) ? name : pkcs12::kKeyLabel);
+  return JEXString(!name.empty() && isUtf8(name) ? name : pkcs12::kKeyLabel);
 }
 
 }  // namespace
@@ -105,9 +113,11 @@ JEXPemDataStore::JEXPemDataStore(const JEXPasswordEncryptor& password, ByteView 
   container.protection = pkcs12::Protection::ofPassword(password.getPassword(), pkcs12::kNormalIterations);
   setVault(container.protection.vault);
   for (PemReader reader(asText(text)); auto block = reader.next();) {
-    if (auto bag = bagOf(*block, vault()->password(), getAlgorithmFactory())) container.bags.push_back(std::move(*bag));
+    if (auto bag = bagOf(*block, vault()->password(), getAlgorithmFactory()))
+      container.bags.push_back(std::move(*bag));
   }
-  if (container.bags.empty()) throw JEXDBException(DbError::InvalidFileType, "no certificate or key in the PEM text");
+  if (container.bags.empty())
+    throw JEXDBException(DbError::InvalidFileType, "no certificate or key in the PEM text");
 
   auto contents = pkcs12::Contents::read(std::move(container), getAlgorithmFactory(), keyLabelFrom(name));
   if (!contents.rest.bags.empty()) throw JEXASNException(AsnStatus::InvalidValue, "a damaged PEM block");

@@ -42,7 +42,8 @@ class Entity {
   bool isPkcs7() const {
     constexpr std::string_view kTypes[] = {"application/pkcs7-mime", "application/x-pkcs7-mime",
                                            "application/pkcs7-signature", "application/x-pkcs7-signature"};
-    return std::ranges::any_of(kTypes, [&](std::string_view known) { return equalsIgnoringCase(type(), known); });
+    return std::ranges::any_of(kTypes,
+                               [&](std::string_view known) { return equalsIgnoringCase(type(), known); });
   }
 
   bool isSigned() const { return equalsIgnoringCase(type(), "multipart/signed"); }
@@ -78,7 +79,9 @@ class Entity {
     return equalsIgnoringCase(name, "Content-Transfer-Encoding") ? &transferEncoding_ : nullptr;
   }
 
-  std::string_view type() const { return trim(std::string_view(contentType_).substr(0, contentType_.find(';'))); }
+  std::string_view type() const {
+    return trim(std::string_view(contentType_).substr(0, contentType_.find(';')));
+  }
 
   /// No boundary holds a semicolon or a quote, so the quoting needs no closer look.
   JEXString parameter(std::string_view name) const {

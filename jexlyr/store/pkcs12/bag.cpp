@@ -20,11 +20,14 @@ constexpr TypedBag kTypedBags[] = {
     {Bag::Type::ShroudedSecret, VALUE_PKCS12secretBag, VALUE_PKCS12shroudedKeyBag},
 };
 
-ByteView typeOf(ByteView attribute) { return JEXASNCBuffer(attribute).enter().take_contents(AsnTag::ObjectId); }
+ByteView typeOf(ByteView attribute) {
+  return JEXASNCBuffer(attribute).enter().take_contents(AsnTag::ObjectId);
+}
 
 Bag bagOf(const AsnElement& bagId, const AsnElement& bagValue) {
   JEXASNCBuffer value(bagValue.contents);
-  if (VALUE_PKCS12keyBag.matches(bagId.contents)) return {Bag::Type::Key, JEXBuffer::secret(value.take().encoding)};
+  if (VALUE_PKCS12keyBag.matches(bagId.contents))
+    return {Bag::Type::Key, JEXBuffer::secret(value.take().encoding)};
   if (VALUE_PKCS12shroudedKeyBag.matches(bagId.contents)) {
     return {Bag::Type::ShroudedKey, JEXBuffer(value.take().encoding)};
   }
@@ -95,7 +98,8 @@ void Attributes::writeTo(DerWriter& writer) const {
 }
 
 bool Attributes::has(const Oid& type) const {
-  return std::ranges::any_of(attributes_, [&](ByteView attribute) { return type.matches(typeOf(attribute)); });
+  return std::ranges::any_of(attributes_,
+                             [&](ByteView attribute) { return type.matches(typeOf(attribute)); });
 }
 
 void Attributes::remove(const Oid& type) {
@@ -148,7 +152,9 @@ std::optional<JEXString> Attributes::localKeyId() const {
   return id ? std::optional<JEXString>(asText(*id)) : std::nullopt;
 }
 
-void Attributes::setLocalKeyId(std::string_view id) { set(VALUE_PKCS9localKeyID, AsnTag::OctetString, asBytes(id)); }
+void Attributes::setLocalKeyId(std::string_view id) {
+  set(VALUE_PKCS9localKeyID, AsnTag::OctetString, asBytes(id));
+}
 
 void readSafeContents(ByteView encoding, std::vector<Bag>& bags) {
   JEXASNCBuffer reader(encoding);

@@ -57,7 +57,9 @@ std::vector<Safe> readSafes(ByteView authenticatedSafe, std::vector<JEXBuffer>& 
     JEXASNCBuffer contentInfo = JEXASNCBuffer(encoding).enter();
     const ByteView type = contentInfo.take_contents(AsnTag::ObjectId);
     if (VALUE_PKCS7DataID.matches(type)) {
-      check(contentInfo.enter(contextTag(0)).take(AsnTag::OctetString).append_octets(safes.emplace_back().content));
+      check(contentInfo.enter(contextTag(0))
+                .take(AsnTag::OctetString)
+                .append_octets(safes.emplace_back().content));
     } else if (VALUE_PKCS7EncryptedDataID.matches(type)) {
       JEXASNCBuffer encryptedData = contentInfo.enter(contextTag(0)).enter();
       encryptedData.take_integer();
@@ -87,7 +89,8 @@ std::optional<JEXBuffer> saltIfOurs(ByteView algorithm, uint64_t iterations) {
     return std::nullopt;
   }
   const auto prf = parameters.take_if(AsnTag::Sequence);
-  if (!prf || !VALUE_HMACWithSHA256.matches(JEXASNCBuffer(prf->contents).take().contents)) return std::nullopt;
+  if (!prf || !VALUE_HMACWithSHA256.matches(JEXASNCBuffer(prf->contents).take().contents))
+    return std::nullopt;
   return salt;
 }
 
@@ -111,7 +114,8 @@ std::optional<JEXBuffer> tryToDecrypt(Decrypt decrypt) {
     JEXBuffer plaintext = decrypt();
     JEXASNCBuffer reader(plaintext);
     AsnElement whole;
-    if (reader.read(whole) == AsnStatus::Ok && whole.tag == AsnTag::Sequence && reader.at_end()) return plaintext;
+    if (reader.read(whole) == AsnStatus::Ok && whole.tag == AsnTag::Sequence && reader.at_end())
+      return plaintext;
   } catch (const JEXASNException& failure) {
     if (failure.getError() != AsnStatus::InvalidPassword) throw;
   }
@@ -164,7 +168,8 @@ Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorit
   if (pfx.mac) {
     protection.mac = MacKey::verifying(*pfx.mac, pfx.authenticatedSafe, password, known.mac);
     if (!protection.mac) {
-      throw JEXDBException(opener.passwordFits(safes).value_or(false) ? DbError::Corruption : DbError::InvalidPassword);
+      throw JEXDBException(opener.passwordFits(safes).value_or(false) ? DbError::Corruption
+                                                                      : DbError::InvalidPassword);
     }
   } else if (!opener.passwordFits(safes).value_or(password.empty())) {
     throw JEXDBException(DbError::InvalidPassword);
@@ -220,7 +225,8 @@ JEXBuffer authenticatedSafeOf(const Container& container) {
   DerWriter writer(safes);
   writer.nest(AsnTag::Sequence, [&] {
     // First, and even when it is empty: it tells every later writer the salt.
-    writeEncryptedData(writer, container.protection.vault->passwordKey().encryptData(safeContentsOf(bags, false)));
+    writeEncryptedData(writer,
+                       container.protection.vault->passwordKey().encryptData(safeContentsOf(bags, false)));
     if (std::ranges::any_of(bags, &Bag::isShrouded)) writeData(writer, safeContentsOf(bags, true));
     for (const JEXBuffer& safe : container.foreignSafes) writer.add_encoded(safe);
   });

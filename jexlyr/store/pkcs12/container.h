@@ -33,7 +33,8 @@ struct Container {
 };
 
 /// Checks and decrypts the image with the password of `known`, whose keys are used where they fit. Throws
-/// DbError::InvalidFileType, InvalidPassword or Corruption, or a JEXKRYException for an algorithm that is refused.
+/// DbError::InvalidFileType, InvalidPassword or Corruption, or a JEXKRYException for an algorithm that is
+/// refused.
 Container decode(ByteView image, const Protection& known, const JEXKRYAlgorithmFactory* factory);
 
 JEXBuffer encode(const Container& container);

@@ -84,7 +84,8 @@ class BagReader {
       if (bag.type == Bag::Type::ShroudedKey) keys.push_back({&bag, vault.held(bag.value)});
       if (bag.type != Bag::Type::Key) continue;
       try {
-        keys.push_back({&bag, vault.admit(StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(bag.value)), factory)});
+        keys.push_back(
+            {&bag, vault.admit(StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(bag.value)), factory)});
       } catch (const JEXASNException&) {
         traceDetail("Unable to build JEXKeyItem");
       }
@@ -92,11 +93,13 @@ class BagReader {
     return keys;
   }
 
-  /// Bags with both attributes are the likeliest to have a key, so they come first: the last of them foremost.
+  /// Bags with both attributes are the likeliest to have a key, so they come first: the last of them
+  /// foremost.
   std::vector<const Bag*> certificatesInTurn() const {
     std::vector<const Bag*> first, others;
     for (const Bag& bag : bags_) {
-      if (bag.type == Bag::Type::Certificate) (bag.attributes.hasNameAndKeyId() ? first : others).push_back(&bag);
+      if (bag.type == Bag::Type::Certificate)
+        (bag.attributes.hasNameAndKeyId() ? first : others).push_back(&bag);
     }
     others.insert(others.begin(), first.rbegin(), first.rend());
     return others;
@@ -126,16 +129,18 @@ class BagReader {
     std::shared_ptr<const JEXBuffer> request;
     try {
       certificate = CertRecord::fromDer(bag.value);
-      if (isCertRequestCertificate(*certificate)) request = std::make_shared<JEXBuffer>(requestIn(*certificate));
+      if (isCertRequestCertificate(*certificate))
+        request = std::make_shared<JEXBuffer>(requestIn(*certificate));
     } catch (const JEXASNException&) {
       return traceDetail(certificate ? "Unable to build JEXKeyCertReqItem" : "Unable to build JEXCertItem");
     }
 
     const KeyMatcher::Key* key = matcher.take(bag.attributes, *certificate, request != nullptr);
     if (request && !key) return traceDetail("Couldn't find private key associated with certificate request");
-    Entry& entry = add(bag, request ? entryOf(ItemKind::Request, {nullptr, request, key->key}, bag.attributes)
-                            : key   ? entryOf(ItemKind::KeyCert, {certificate, nullptr, key->key}, bag.attributes)
-                                    : entryOf(ItemKind::Cert, {certificate, nullptr, nullptr}, bag.attributes));
+    Entry& entry =
+        add(bag, request ? entryOf(ItemKind::Request, {nullptr, request, key->key}, bag.attributes)
+                 : key   ? entryOf(ItemKind::KeyCert, {certificate, nullptr, key->key}, bag.attributes)
+                         : entryOf(ItemKind::Cert, {certificate, nullptr, nullptr}, bag.attributes));
     entry.turn = turn;
     if (!key) return;
     entry.keyAttributes = key->bag->attributes;
@@ -146,7 +151,8 @@ class BagReader {
     if (absorbIfCopy(bag, crlsSeen_)) return;
     try {
       issuerOfCrl(bag.value);
-      add(bag, entryOf(ItemKind::Crl, {nullptr, std::make_shared<JEXBuffer>(bag.value), nullptr}, bag.attributes));
+      add(bag,
+          entryOf(ItemKind::Crl, {nullptr, std::make_shared<JEXBuffer>(bag.value), nullptr}, bag.attributes));
     } catch (const JEXASNException&) {
       traceDetail("Unable to build JEXCrlItem");
     }
@@ -181,7 +187,8 @@ JEXString describe(const JEXStoreItem& item, std::string_view keyLabel) {
 /// Of those that want the same label, one that has it as its name wins, then one with a key, then the first.
 /// The others get a number.
 void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
-  std::ranges::stable_partition(entries, [](const Entry* entry) { return entry->item.parts().key != nullptr; });
+  std::ranges::stable_partition(entries,
+                                [](const Entry* entry) { return entry->item.parts().key != nullptr; });
   std::unordered_set<JEXString> taken;
   std::vector<std::pair<Entry*, JEXString>> unlabelled;
   for (Entry* entry : entries) {
@@ -196,14 +203,16 @@ void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
   std::unordered_map<JEXString, size_t> numbersUsed;
   for (const auto& [entry, wanted] : unlabelled) {
     JEXString label = wanted;
-    while (!taken.insert(label).second) label = wanted + " (" + std::to_string(++numbersUsed[wanted] + 1) + ")";
+    while (!taken.insert(label).second)
+      label = wanted + " (" + std::to_string(++numbersUsed[wanted] + 1) + ")";
     entry->item.setLabel(std::move(label));
   }
 }
 
 }  // namespace
 
-Contents Contents::read(Container container, const JEXKRYAlgorithmFactory* factory, std::string_view keyLabel) {
+Contents Contents::read(Container container, const JEXKRYAlgorithmFactory* factory,
+                        std::string_view keyLabel) {
   Contents contents{{}, {{}, std::move(container.foreignSafes), container.protection}};
   BagReader(container, factory).moveTo(contents.entries, contents.rest.bags);
   for (const auto kinds : kSpaces) assignLabels(entriesOf(contents.entries, kinds), keyLabel);

@@ -22,8 +22,8 @@ void setMark(Attributes& attributes, const Oid& mark, bool on) {
 }
 
 /// Java's attribute makes a certificate an anchor for every Java program that reads the file. So one that was
-/// found without it, such as a link of a chain, does not get it by a mere rewrite. Nor does a certificate with a
-/// key: Java would list it in the place of the key.
+/// found without it, such as a link of a chain, does not get it by a mere rewrite. Nor does a certificate
+/// with a key: Java would list it in the place of the key.
 void markForJava(Entry& entry, bool wasTrusted) {
   if (!entry.item.is<JEXCertItem>() || entry.item.isTrusted() == wasTrusted) return;
   if (entry.item.isTrusted()) {
@@ -44,7 +44,8 @@ void setName(Attributes& attributes, const JEXString& name) {
 /// identifiers are left to Linker, but for a new label.
 Entry entryFor(JEXStoreItem item, const Entry* earlier) {
   if (item.parts().certificate && isCertRequestCertificate(*item.certificate())) {
-    throw JEXException(GeneralError::InvalidArgument, "a request's placeholder cannot be kept as a certificate");
+    throw JEXException(GeneralError::InvalidArgument,
+                       "a request's placeholder cannot be kept as a certificate");
   }
   Entry entry = earlier ? *earlier : Entry{item};
   if (!sameBytes(entry.item.encoding(), item.encoding())) entry.copies.clear();
@@ -103,7 +104,8 @@ class Linker {
       if (!isSecond || owner->second < &entry) attributes.setLocalKeyId(freshKeyId());
     }
     setName(attributes, entry.item.getLabelAsString());
-    if (!keyId && bareKeyNames_.contains(entry.item.getLabelAsString())) attributes.setLocalKeyId(freshKeyId());
+    if (!keyId && bareKeyNames_.contains(entry.item.getLabelAsString()))
+      attributes.setLocalKeyId(freshKeyId());
   }
 
   std::unordered_map<JEXString, const Entry*> owners_;  // By key identifier.
@@ -122,7 +124,8 @@ JEXBuffer shroud(const StoredKey& key, const KeyVault& vault) {
   } catch (const JEXException&) {
     clear.reset();
   }
-  return clear ? vault.passwordKey().encryptPrivateKey(clear->getKeyBlob()) : JEXBuffer(key.encryptedKeyInfo());
+  return clear ? vault.passwordKey().encryptPrivateKey(clear->getKeyBlob())
+               : JEXBuffer(key.encryptedKeyInfo());
 }
 
 /// The copies stand where they will again come second to the entry's own bag.

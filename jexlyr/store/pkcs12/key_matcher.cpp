@@ -10,12 +10,11 @@ namespace {
 template <class GetKey>
 std::optional<JEXString> fingerprintOf(GetKey getKey) {
   try {
-    const JEXBuffer fingerprint = JEXKRYUtility::getPairFingerprint(getKey());
-    if (!fingerprint.empty()) return JEXString(asText(fingerprint));
+    return JEXString(asText(JEXKRYUtility::getPairFingerprint(getKey())));
   } catch (const JEXException& failure) {
     traceValue("A key cannot be paired, error", failure.getError().value());
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace jex::pkcs12 {
 ///  1. if both have a localKeyId, when those are equal;
 ///  2. or else, if both have a friendlyName, when those are equal;
 ///  3. or else when the keys are a pair.
-/// Of several matches the first in the file wins, keys in the clear before shrouded ones. The keys are indexed
-/// for each rule, so a file is paired in linear time, and keys are decrypted only for the third.
+/// Of several matches the first in the file wins, keys in the clear before shrouded ones. The keys are
+/// indexed for each rule, so a file is paired in linear time, and keys are decrypted only for the third.
 class KeyMatcher {
  public:
   struct Key {
@@ -40,7 +40,8 @@ class KeyMatcher {
   };
   using Index = std::unordered_map<JEXString, Bucket>;
 
-  /// Keys that have the same kinds of attributes, so that one rule decides between a certificate and them all.
+  /// Keys that have the same kinds of attributes, so that one rule decides between a certificate and them
+  /// all.
   struct Group {
     Index byKeyId, byName;
     std::vector<Key*> keys;

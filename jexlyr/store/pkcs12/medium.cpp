@@ -44,8 +44,8 @@ class FileMedium final : public Medium {
     seenVersion_ = version;
   }
 
-  // The lock is on the file itself, which its holder replaces. So a lock counts only if the path still leads to
-  // the file once we have it.
+  // The lock is on the file itself, which its holder replaces. So a lock counts only if the path still leads
+  // to the file once we have it.
   void lock() override {
     waitForLock([this] {
       FileDescriptor file = openFile(O_RDWR);
@@ -67,7 +67,8 @@ class FileMedium final : public Medium {
   void create(ByteView image) override {
     const WriteResult result = write(image, WriteMode::NewPrivate);
     if (result == WriteResult::Written) return;
-    throw JEXDBException(result == WriteResult::AlreadyExists ? DbError::AlreadyExists : DbError::Create, path_);
+    throw JEXDBException(result == WriteResult::AlreadyExists ? DbError::AlreadyExists : DbError::Create,
+                         path_);
   }
 
   void replace(ByteView image) override {
@@ -83,7 +84,8 @@ class FileMedium final : public Medium {
   }
 
   bool isAtPath(const FileDescriptor& file) const {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return fstat(file.get(), &held) == 0 && stat(path_.c_str(), &named) == 0 && sameFile(held, named);
   }
 
@@ -137,7 +139,11 @@ class StringMedium final : public Medium {
 
 }  // namespace
 
-std::unique_ptr<Medium> Medium::file(JEXString path) { return std::make_unique<FileMedium>(std::move(path)); }
+std::unique_ptr<Medium> Medium::file(JEXString path) {
+  // The host may change its working folder while the store is open.
+  if (jex_fullpath(path, path) != 0) throw JEXDBException(DbError::Open, path);
+  return std::make_unique<FileMedium>(std::move(path));
+}
 
 std::unique_ptr<Medium> Medium::string(const JEXSharedPtr<JEXString>& text) {
   return std::make_unique<StringMedium>(text);

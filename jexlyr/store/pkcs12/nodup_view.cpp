@@ -45,7 +45,8 @@ struct JEXDataStore_nodupCerts::Lists {
         entry.item.getPrivateKey();  // Throws when it does not decrypt.
       }
     }
-    std::ranges::sort(listed, {}, [](const Entry* entry) { return std::pair(!entry->keyWasClear, entry->turn); });
+    std::ranges::sort(listed, {},
+                      [](const Entry* entry) { return std::pair(!entry->keyWasClear, entry->turn); });
     for (const Entry* entry : listed) {
       const bool isEncrypted = entry->item.is<JEXKeyCertItem>() && !entry->keyWasClear;
       auto& list = entry->item.is<JEXCertItem>() ? certItems : keyCertItems;
@@ -91,7 +92,8 @@ const JEXStoreItem* JEXDataStore_nodupCerts::getNextItem(ItemKind kind, Iterator
   if (!isListed(kind)) return store_->getNextItem(kind, iterator);
   const char* expected = kind == ItemKind::Cert ? kCertIteratorName : kKeyCertIteratorName;
   if (!iterator.isKindOf(expected)) {
-    throw JEXException(GeneralError::InvalidArgument, JEXString("Invalid argument: ") + expected + " expected.");
+    throw JEXException(GeneralError::InvalidArgument,
+                       JEXString("Invalid argument: ") + expected + " expected.");
   }
   return iterator.next();
 }

@@ -13,9 +13,9 @@ JEXP12DataStoreImpl::JEXP12DataStoreImpl(const JEXDBConnectInfo::FILE& info)
   start(info.password, info.mode == JEXDBConnectInfo::Mode::Create, info.strong);
 }
 
-JEXP12DataStoreImpl::JEXP12DataStoreImpl(const JEXPasswordEncryptor& password, const JEXSharedPtr<JEXString>& data,
-                                         bool readOnly, std::shared_ptr<const JEXKRYAlgorithmFactory> factory,
-                                         bool strong)
+JEXP12DataStoreImpl::JEXP12DataStoreImpl(const JEXPasswordEncryptor& password,
+                                         const JEXSharedPtr<JEXString>& data, bool readOnly,
+                                         std::shared_ptr<const JEXKRYAlgorithmFactory> factory, bool strong)
     : TableStore(readOnly), medium_(Medium::string(data)) {
   setAlgorithmFactory(std::move(factory));
   start(password, !readOnly && data->empty(), strong);
@@ -31,7 +31,8 @@ JEXP12DataStoreImpl::~JEXP12DataStoreImpl() = default;
 
 void JEXP12DataStoreImpl::start(const JEXPasswordEncryptor& password, bool create, bool strong) {
   Contents empty;
-  empty.rest.protection = Protection::ofPassword(password.getPassword(), strong ? kStrongIterations : kNormalIterations);
+  empty.rest.protection =
+      Protection::ofPassword(password.getPassword(), strong ? kStrongIterations : kNormalIterations);
   if (create) empty = empty.with({}, empty.rest.protection.vault);
   adopt(std::move(empty));
   create ? medium_->create(encode(contents_->toContainer())) : loadIfChanged();
@@ -46,8 +47,9 @@ void JEXP12DataStoreImpl::adopt(Contents contents) const {
 
 void JEXP12DataStoreImpl::loadIfChanged() const {
   const JEXKRYAlgorithmFactory* factory = getAlgorithmFactory();
-  medium_->refresh(
-      [&](ByteView image) { adopt(Contents::read(decode(image, contents_->rest.protection, factory), factory)); });
+  medium_->refresh([&](ByteView image) {
+    adopt(Contents::read(decode(image, contents_->rest.protection, factory), factory));
+  });
 }
 
 std::unique_ptr<JEXDataStore> JEXP12DataStoreImpl::duplicate() const {

@@ -73,7 +73,8 @@ JEXBuffer placeholderFor(ByteView request, ByteView keyId) {
 // Anyone can choose that issuer's name, so the extension's identifier must be there as well.
 bool isCertRequestCertificate(const CertRecord& certificate) {
   return asText(certificate.issuer()) == kIssuer &&
-         asText(certificate.tbsCertificate()).find(asText(VALUE_JEX_PendingRequest.contents())) != std::string_view::npos;
+         asText(certificate.tbsCertificate()).find(asText(VALUE_JEX_PendingRequest.contents())) !=
+             std::string_view::npos;
 }
 
 JEXBuffer requestIn(const CertRecord& placeholder) {
@@ -81,7 +82,8 @@ JEXBuffer requestIn(const CertRecord& placeholder) {
   AsnElement field = tbs.take();
   while (field.tag != kExtensionsTag) field = tbs.take();
   JEXASNCBuffer extension = JEXASNCBuffer(field.contents).enter().enter();
-  if (!VALUE_JEX_PendingRequest.matches(extension.take_contents(AsnTag::ObjectId))) check(AsnStatus::InvalidValue);
+  if (!VALUE_JEX_PendingRequest.matches(extension.take_contents(AsnTag::ObjectId)))
+    check(AsnStatus::InvalidValue);
   JEXBuffer request = extension.take_octets();
   if (!sameBytes(RequestFields(request).publicKeyInfo, placeholder.subjectPublicKeyInfo())) {
     check(AsnStatus::InvalidValue);

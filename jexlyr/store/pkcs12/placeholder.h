@@ -1,6 +1,6 @@
-// PKCS#12 has no bag for a pending request, and other tools drop a key that has no certificate. So a request is
-// kept in a certificate that stands in for the one to come: for the same key, expired, not validly signed, and
-// with the request's exact bytes in an extension.
+// PKCS#12 has no bag for a pending request, and other tools drop a key that has no certificate. So a request
+// is kept in a certificate that stands in for the one to come: for the same key, expired, not validly signed,
+// and with the request's exact bytes in an extension.
 #pragma once
 
 #include "jexlyr/store/cert_record.h"
