@@ -24,7 +24,8 @@ void offer(const JEXString& text, void (*reader)(Target&, std::istream&, JEXStri
 void readAndPrint(JEXASNx509Extensions& extensions, std::istream& in, JEXString& next) {
   std::vector<RawExtension> raw;
   next = JEXUtility::getstring(in);
-  while (readExtension(raw, in, next) || readIssuerAltName(raw, in, next) || readAuthorityKeyID(raw, in, next)) {
+  while (readExtension(raw, in, next) || readIssuerAltName(raw, in, next) ||
+         readAuthorityKeyID(raw, in, next)) {
   }
   JEXASNBuilder::addRawExtensions(extensions, raw);
   std::ostringstream out;

@@ -12,7 +12,17 @@
 
 JEXKM_BEGIN_DECLS
 
-/** A distinguished name. A text is NULL where the name has no such attribute. */
+/**
+ * A distinguished name. A text is NULL where the name has no such attribute.
+ *
+ * In a record that names something new, a text of nothing but spaces counts as NULL, and `der` is not read.
+ * If there is a `dnString`, it alone counts: blanks around its values belong to them, and all OU attributes,
+ * like all DC attributes, move to the place of the first. Otherwise the first nine texts count, of at most
+ * 923 bytes together (JEXKM_ERR_NUMBER_SIZE). Each is one attribute, taken as it stands, except that the
+ * escapes of a UTF-8 character beyond ASCII ("\C3\A9") are decoded. `organizationalUnit` and
+ * `domainComponent` are lists between commas, in which "\," is a comma and "\\" a backslash. A name without
+ * any attribute, or with an unknown keyword, gives JEXKM_ERR_INVALID_DN_INPUT.
+ */
 typedef struct JEXKM_DNItem {
   char* commonName;
   char* organizationalUnit;

@@ -67,9 +67,15 @@ TEST(NameText, WritesFieldsInTheirOrderAndNormalisesADnString) {
       {{{kCn, "Smith, John"}}, R"(CN="Smith, John")"},
       {{{kCn, "a#"}, {kO, "b "}, {kOu, "c\n"}}, "CN=\"a#\",OU=\"c\n\",O=\"b \""},
       {{{kCn, "   "}, {kO, "Acme"}, {kDnString, " "}}, "O=Acme"},
-      {{{kDc, "i"}, {&JEXKM_DNItem::emailAddress, "h"}, {&JEXKM_DNItem::country, "g"},
-        {&JEXKM_DNItem::postalCode, "f"}, {&JEXKM_DNItem::stateOrProvince, "e"}, {&JEXKM_DNItem::locality, "d"},
-        {kO, "c"}, {kOu, "b"}, {kCn, "a"}},
+      {{{kDc, "i"},
+        {&JEXKM_DNItem::emailAddress, "h"},
+        {&JEXKM_DNItem::country, "g"},
+        {&JEXKM_DNItem::postalCode, "f"},
+        {&JEXKM_DNItem::stateOrProvince, "e"},
+        {&JEXKM_DNItem::locality, "d"},
+        {kO, "c"},
+        {kOu, "b"},
+        {kCn, "a"}},
        "CN=a,OU=b,O=c,L=d,ST=e,POSTALCODE=f,C=g,EMAIL=h,DC=i"},
       {{{kOu, R"(Sales\, East,Support)"}}, R"(OU="Sales, East",OU=Support)"},
       {{{kOu, R"(a\+b)"}}, R"(OU="a\+b")"},
@@ -93,8 +99,9 @@ TEST(NameText, WritesFieldsInTheirOrderAndNormalisesADnString) {
 }
 
 TEST(NameText, MakesExactlyOneAttributeOfAnyValueAndGetsItBackFromARecord) {
-  Texts values = {R"(a",O="evil)", R"(a\2CO\3Devil)", R"(a\22\2CO\3D\22evil)", "a+O=evil",     "a;O=evil",
-                  "#0c0161",       R"(CORP\dave)",    R"(a\00b)",              "\ta\r\n,O=evil", "\xE5\xB1\xB1"};
+  Texts values = {R"(a",O="evil)",  R"(a\2CO\3Devil)", R"(a\22\2CO\3D\22evil)", "a+O=evil",
+                  "a;O=evil",       "#0c0161",         R"(CORP\dave)",          R"(a\00b)",
+                  "\ta\r\n,O=evil", "\xE5\xB1\xB1"};
   // And every short text of the characters that mean something.
   const std::string_view alphabet = "a0 \\\",+=#;";
   for (const char a : alphabet) {
@@ -121,11 +128,13 @@ TEST(NameText, KeepsBackslashesInTheValuesOfAList) {
 }
 
 TEST(NameText, GivesBackWhatARecordShowsInSpecialForms) {
-  for (const char* text : {"CN=a+OU=b+UID=c,OU=d,DC=e", "1.2.3.4=#0C0161,title=#0500", R"(CN=a\00b,O=\ ,L=\#0500)",
-                           R"(OU=a\+b\\\,,OU=\"c\")", "serialNumber=1,SN=x,emailAddress=a@b,street=y"}) {
+  for (const char* text :
+       {"CN=a+OU=b+UID=c,OU=d,DC=e", "1.2.3.4=#0C0161,title=#0500", R"(CN=a\00b,O=\ ,L=\#0500)",
+        R"(OU=a\+b\\\,,OU=\"c\")", "serialNumber=1,SN=x,emailAddress=a@b,street=y"}) {
     JEXASNx500Name name;
     JEXASNUtility::setRFC2253CName(name, text);
-    EXPECT_EQ(JEXASNUtility::getDEREncoding(rebuiltFromItsRecord(name)), JEXASNUtility::getDEREncoding(name)) << text;
+    EXPECT_EQ(JEXASNUtility::getDEREncoding(rebuiltFromItsRecord(name)), JEXASNUtility::getDEREncoding(name))
+        << text;
   }
 }
 

@@ -46,7 +46,8 @@ void appendRawExtension(std::vector<RawExtension>& raw, const Oid& id, const JEX
 void fillKeyUsage(const KeyUsageSpec& spec, JEXASNXKeyUsage& usage) { usage.set_value(spec.mask); }
 
 void addKeyUsage(JEXASNx509Extensions& extensions, const KeyUsageSpec& spec) {
-  if (spec.mask >> JEXASNXKeyUsage::kDecipherOnly > 1) {
+  constexpr uint32_t kAllUsages = 0x1FF;
+  if (spec.mask > kAllUsages) {
     throw JEXASNException(GeneralError::InvalidArgument, "Unknown JEXASNXKeyUsage type");
   }
   JEXASNXKeyUsage usage;
