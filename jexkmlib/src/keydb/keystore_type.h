@@ -5,6 +5,7 @@
 namespace jex {
 
 class JEXDataStore;
+class JEXDBManager;
 
 constexpr bool isStrongType(JEXKM_KeystoreType type) {
   return type == JEXKM_KEYSTORE_DEFAULT_STRONG || type == JEXKM_KEYSTORE_LYR_STRONG ||
@@ -14,5 +15,8 @@ constexpr bool isStrongType(JEXKM_KeystoreType type) {
 /// JEXKM_KEYSTORE_NONE for any failure.
 JEXKM_KeystoreType KMLYR_GetKeystoreType(JEXKM_DB_HANDLE handle) noexcept;
 JEXKM_KeystoreType KMLYR_GetKeystoreTypeFromDataStore(const JEXDataStore* store);
+
+/// Null unless the store is that of a LYR key database.
+JEXDBManager* managerOf(JEXDataStore& store);
 
 }  // namespace jex

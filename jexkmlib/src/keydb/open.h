@@ -1,10 +1,16 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "base/shared_ptr.h"
 #include "jexkm/keydb.h"
+#include "jexlyr/crypto/password.h"
 
 namespace jex {
+
+class JEXDataStore;
 
 enum class ExpiredPassword : bool { Accept, Refuse };
 
@@ -20,6 +26,16 @@ int KMLYR_OpenKeyDb(const unsigned char* data, unsigned long length, const char*
                     JEXKM_DB_HANDLE* handle) noexcept;
 
 int KMLYR_CloseKeyDb(JEXKM_DB_HANDLE handle) noexcept;
+
+/// A caller's password in the form in which the stores take it.
+JEXNOXPasswordEncryptor takePassword(const char* password, bool flag = false);
+
+/// None when the database has no stash that can be read.
+std::optional<JEXTmpPasswordEncryptor> stashedPassword(const char* fileName);
+
+/// Registers a store under the kind of entry that suits it; `text` is its image if it lives in memory.
+int registerStore(std::unique_ptr<JEXDataStore> store, JEXKM_DB_HANDLE* handle,
+                  const JEXSharedPtr<JEXString>& text = {});
 
 /// Owns a handle that an operation opens for its own use, and closes it on every way out:
 ///

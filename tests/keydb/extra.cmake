@@ -1,0 +1,1 @@
+target_compile_definitions(${program} PRIVATE CA_FOLDER="${PROJECT_SOURCE_DIR}/jexkmlib/src/keydb/ca-certificates")
