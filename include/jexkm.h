@@ -11,6 +11,7 @@
 #include "jexkm/certificates.h"
 #include "jexkm/errors.h"
 #include "jexkm/extensions.h"
+#include "jexkm/issuing.h"
 #include "jexkm/keydb.h"
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
