@@ -20,11 +20,6 @@ int writeDerivedName(const char* fileName, std::string_view extension, char* nam
 
 }  // namespace
 
-bool ownsCompanions(const JEXString& fileName) {
-  const JEXString keyDb = DeriveDbFileName(fileName, kKeyDbExtension);
-  return keyDb == fileName || jex_access(keyDb) != 0;
-}
-
 bool removeDatabaseFile(const JEXString& path) {
   if (jex_access(path) == 0 && jex_unlink(path) != 0) {
     traceDetail("remove(", path, ") error");
@@ -44,7 +39,7 @@ int JEXKM_RemoveKeyDb(const char* fileName) {
     throwIfFailed(KMLYR_GetFullPathName(path, JEXString(textOrEmpty(fileName))));
 
     bool allGone = removeDatabaseFile(path);
-    if (ownsCompanions(path)) {
+    if (JEXUtility::ownsCompanions(path)) {
       for (const auto extension : {kRequestDbExtension, kCrlDbExtension, kStashExtension}) {
         allGone &= removeDatabaseFile(DeriveDbFileName(path, extension));
       }

@@ -12,9 +12,6 @@ inline constexpr std::string_view kRequestDbExtension = ".rdb";
 inline constexpr std::string_view kCrlDbExtension = ".crl";
 inline constexpr std::string_view kStashExtension = ".sth";
 
-/// False when the companions that the name derives are another's: "a.p12" has none while "a.kdb" exists.
-bool ownsCompanions(const JEXString& fileName);
-
 /// Removes one file of a database with its journals. False when it stays.
 bool removeDatabaseFile(const JEXString& path);
 

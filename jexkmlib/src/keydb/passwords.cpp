@@ -2,7 +2,6 @@
 
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/stash.h"
-#include "keydb/files.h"
 #include "keydb/long_password.h"
 #include "keydb/open.h"
 #include "registry/open_database.h"
@@ -99,7 +98,7 @@ int JEXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
       return KMLYR_ChangeKeyDbPwd(fileName, attempt, newPassword, expireTime);
     }));
 
-    if (!ownsCompanions(fileName) || !stashedPassword(fileName)) return JEXKM_OK;
+    if (!JEXUtility::ownsCompanions(fileName) || !stashedPassword(fileName)) return JEXKM_OK;
     // Never cut: the database now has the whole of it.
     return writeStash(fileName, newPassword);
   });
