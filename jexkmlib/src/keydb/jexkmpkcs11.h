@@ -1,7 +1,8 @@
 // PKCS#11 tokens as key databases. A token is named by the file of its module and by its label.
 #pragma once
 
-#include "jexkm/keydb.h"
+#include "jexkm/records.h"
+#include "jexkm/types.h"
 
 namespace jex {
 
