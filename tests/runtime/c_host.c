@@ -1,4 +1,9 @@
-/* Loads, uses and unloads the library twice, and checks that its own use of OpenSSL is undisturbed. */
+/*
+ * c_host LIBRARY [threads]
+ *
+ * Loads, uses and unloads the library twice, and checks that its own use of OpenSSL is undisturbed. Then it
+ * loads it once more, and exits with a database open.
+ */
 #define _GNU_SOURCE
 
 #include <dirent.h>
@@ -66,6 +71,14 @@ static void requireOpenSslUntouched(OSSL_LIB_CTX* context) {
   ERR_raise(ERR_LIB_USER, kOwnReason);
 }
 
+/* Makes libcrypto fail inside the library, and leaves the database open. */
+static void useDatabase(const char* file) {
+  JEXKM_DB_HANDLE handle = 0;
+  EXPORT(JEXKM_RemoveKeyDb)(file); /* That of the round before. */
+  REQUIRE(EXPORT(JEXKM_CreateNewKeyDb)(file, "right", 0, &handle) == JEXKM_OK);
+  REQUIRE(EXPORT(JEXKM_OpenKeyDb)(file, "wrong", &handle) == JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+}
+
 static void use(void) {
   char first[17];
   char second[17];
@@ -73,6 +86,8 @@ static void use(void) {
   REQUIRE(EXPORT(JEXKM_StartTrace)("quirkyMarblePhonyBoxes", "ozmcdbg.log", 8, 0x1000) == JEXKM_OK);
   REQUIRE(EXPORT(JEXKM_Init)() == JEXKM_OK);
   REQUIRE(EXPORT(JEXKM_GenerateRandomData)(16, first) == JEXKM_OK);
+  useDatabase("keys.kdb");
+  useDatabase("keys.p12");
   REQUIRE(EXPORT(JEXKM_SetFIPSOn)(1) == JEXKM_OK);
   REQUIRE(EXPORT(JEXKM_GenerateRandomData)(16, second) == JEXKM_OK);
   REQUIRE(strlen(first) == 16 && strcmp(first, second) != 0);
@@ -90,30 +105,48 @@ static void* outliveLibrary(void* unused) {
   return unused;
 }
 
+static void load(const char* file) {
+  library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  REQUIRE(library && isMapped("libjex8km_64") && isMapped("libjex8lyr_64"));
+}
+
+static void unload(void) {
+  REQUIRE(dlclose(library) == 0);
+  REQUIRE(!isMapped("libjex8km_64") && !isMapped("libjex8lyr_64"));
+}
+
+static void unloadUnderThread(void) {
+  pthread_t thread;
+  REQUIRE(pthread_create(&thread, NULL, outliveLibrary, NULL) == 0);
+  pthread_barrier_wait(&barrier);
+  unload();
+  pthread_barrier_wait(&barrier);
+  REQUIRE(pthread_join(thread, NULL) == 0);
+}
+
 int main(int argc, char** argv) {
   OSSL_PROVIDER* base = OSSL_PROVIDER_load(NULL, "base");
   OSSL_LIB_CTX* context = OSSL_LIB_CTX_set0_default(NULL);
   const int openFiles = countOpenFiles();
-  REQUIRE(argc == 2 && base && pthread_barrier_init(&barrier, NULL, 2) == 0);
+  REQUIRE(argc >= 2 && base && pthread_barrier_init(&barrier, NULL, 2) == 0);
   ERR_raise(ERR_LIB_USER, kOwnReason);
 
   for (int round = 0; round < 2; ++round) {
-    pthread_t thread;
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    REQUIRE(library && isMapped("libjex8km_64") && isMapped("libjex8lyr_64"));
+    load(argv[1]);
     use();
     requireOpenSslUntouched(context);
-    REQUIRE(pthread_create(&thread, NULL, outliveLibrary, NULL) == 0);
-    pthread_barrier_wait(&barrier);
     if (round == 0) EXPORT(JEXKM_CleanAll)();
-
-    REQUIRE(dlclose(library) == 0);
-    REQUIRE(!isMapped("libjex8km_64") && !isMapped("libjex8lyr_64"));
-    pthread_barrier_wait(&barrier);
-    REQUIRE(pthread_join(thread, NULL) == 0);
+    if (argc > 2) {
+      unloadUnderThread();
+    } else {
+      unload();
+    }
     REQUIRE(countOpenFiles() == openFiles);
     requireOpenSslUntouched(context);
   }
+
+  load(argv[1]);
+  use();
   OSSL_PROVIDER_unload(base);
   return 0;
 }

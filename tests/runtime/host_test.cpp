@@ -8,13 +8,21 @@ namespace {
 
 using Host = InWorkspace;
 
+const std::string kHostCommand = "OPENSSL_CONF=/dev/null '" C_HOST "' '" LIBRARY_FILE "'";
+
 TEST_F(Host, LoadsUsesAndUnloadsTheLibraryTwice) {
-  const auto [status, output] =
-      tryCommand("JEXKM_TRACE_FILE=trace OPENSSL_CONF=/dev/null '" C_HOST "' '" LIBRARY_FILE "'");
+  const auto [status, output] = tryCommand("JEXKM_TRACE_FILE=trace " + kHostCommand);
   ASSERT_EQ(status, 0) << output;
   EXPECT_THAT(output, testing::ContainsRegex("FileVersion: +" FILE_VERSION "\n"));
   EXPECT_THAT(JEXUtility::tokenize(readText("trace"), "\n"),
-              testing::Contains(testing::EndsWith("< jexkmglobals::dtor")).Times(2));
+              testing::Contains(testing::EndsWith("< jexkmglobals::dtor")).Times(3));
+}
+
+TEST_F(Host, UnloadsTheLibraryWhileAThreadThatUsedItLivesOn) {
+  // libcrypto visits our context when that thread ends, so the companion leaves the context behind on
+  // purpose.
+  const auto [status, output] = tryCommand("LSAN_OPTIONS=detect_leaks=0 " + kHostCommand + " threads");
+  EXPECT_EQ(status, 0) << output;
 }
 
 TEST_F(Host, SeesOnlyThePublicInterfaceUnderItsSymbolVersion) {
