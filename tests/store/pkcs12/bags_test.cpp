@@ -1,0 +1,244 @@
+// How bags become items, and what a rewrite keeps.
+#include <set>
+
+#include "jexlyr/store/pkcs12/placeholder.h"
+#include "store/pkcs12/stores.h"
+
+namespace jex::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr Oid kUnknown{1, 2, 3, 4};
+
+class Pkcs12Bags : public InWorkspace {
+ protected:
+  static void rewrite() {
+    const Store store = openStore("a.p12");
+    ASSERT_TRUE(store->insertItem(keyItem(TestKey::ec(), "passing")));
+    ASSERT_TRUE(store->deleteItem(itemOf(*store, ItemKind::Key, "passing")));
+  }
+
+  /// A request for the key of `a`.
+  JEXBuffer request() const {
+    writeText("a.key", keyPem(a.key));
+    openssl("req -new -key a.key -subj / -outform DER -out request.der");
+    return readBytes("request.der");
+  }
+
+  Bag placeholderBag(std::string_view name, std::string_view keyId) const {
+    return certBag({pkcs12::placeholderFor(request(), asBytes(keyId)), a.key, 0}, name, keyId);
+  }
+
+  const TestCert a = TestCert::selfSigned(leafSpec("A"));
+  const TestCert b = TestCert::selfSigned(leafSpec("B"));
+  const TestCert c = TestCert::selfSigned(leafSpec("C"));
+  const TestCert renewedA = TestCert::selfSigned(leafSpec("A").withKey(a.key));
+};
+
+TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
+  const struct {
+    const char* what;
+    std::vector<Bag> bags;
+    Texts items;
+  } cases[] = {
+      {"identifiers decide before names", {certBag(a, "x", "1"), shroudedBag(a.key, "y", "1")}, {"pair x"}},
+      {"other identifiers part a pair", {certBag(a, "x", "1"), shroudedBag(a.key, "x", "2")}, {"cert x", "key x"}},
+      {"names decide before keys", {certBag(a, "x"), shroudedBag(b.key, "x", "1")}, {"pair x MISMATCHED"}},
+      {"other names part a pair", {certBag(a, "x"), keyBag(a.key, "y")}, {"cert x", "key y"}},
+      {"keys decide last",
+       {certBag(a), certBag(b, "", "1"), certBag(c), shroudedBag(b.key, "y"), keyBag(a.key)},
+       {"cert CN=C", "pair CN=A", "pair y"}},
+      {"a key in the clear comes first",
+       {certBag(a, "", "1"), shroudedBag(a.key, "shrouded", "1"), keyBag(a.key, "clear", "1")},
+       {"key shrouded", "pair clear"}},
+      {"of two copies the one with both attributes counts",
+       {certBag(a, "first"), certBag(a, "second", "1"), certBag(a), shroudedBag(a.key, "k", "1")},
+       {"pair second"}},
+      {"one entry under two names",
+       {certBag(a, "x", "1"), certBag(a, "y", "2"), shroudedBag(a.key, "x", "1"), shroudedBag(a.key, "y", "2")},
+       {"key x", "pair y"}},
+      {"two named certificates on one key",
+       {certBag(a, "old", "1"), certBag(renewedA, "new", "1"), shroudedBag(a.key, "", "1")},
+       {"cert old", "pair new"}},
+      {"two nameless certificates on one key",
+       {certBag(a, "", "1"), certBag(renewedA, "", "1"), shroudedBag(a.key, "", "1")},
+       {"cert CN=A (2)", "pair CN=A"}},
+      {"a contested name goes to the key",
+       {certBag(a, "x"), certBag(b, "x", "1"), certBag(c, "x (2)"), shroudedBag(b.key, "x", "1")},
+       {"cert x (2)", "cert x (3)", "pair x"}},
+      {"nameless keys", {keyBag(a.key), shroudedBag(b.key)}, {"key private key", "key private key (2)"}},
+      {"a request shares a key",
+       {placeholderBag("r", "1"), certBag(a, "x", "1"), shroudedBag(a.key, "x", "1")},
+       {"pair x", "request r"}},
+      {"a request keeps its key from later certificates",
+       {certBag(a, "x", "1"), placeholderBag("r", "1"), shroudedBag(a.key, "x", "1")},
+       {"cert x", "request r"}},
+      {"a request without its key", {placeholderBag("r", "1")}, {}},
+  };
+  for (const auto& [what, bags, items] : cases) {
+    SCOPED_TRACE(what);
+    writeBags("a.p12", bags);
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    EXPECT_EQ(listing(*openView("a.p12")), items);
+    rewrite();
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    EXPECT_GE(readContainer("a.p12").bags.size(), bags.size());
+  }
+}
+
+TEST_F(Pkcs12Bags, NoChangeMakesACertificateTakeAnothersKey) {
+  writeBags("a.p12", {certBag(a, "", "1"), certBag(renewedA, "", "1"), shroudedBag(a.key, "", "1")});
+  const Store store = openStore("a.p12");
+  JEXStoreItem second = itemOf(*store, ItemKind::Cert, "CN=A (2)");
+  second.setLabel("second");
+  ASSERT_TRUE(store->updateItem(second, second));
+  ASSERT_TRUE(store->insertItem(certItem(b, "namesake")));
+  ASSERT_TRUE(store->insertItem(keyItem(c.key, "namesake")));
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert namesake", "cert second", "key namesake", "pair CN=A"));
+}
+
+TEST_F(Pkcs12Bags, ADeletedCertificateDoesNotComeBackThroughItsCopyNorChangeOtherLabels) {
+  writeBags("a.p12", {certBag(a), certBag(renewedA), certBag(a)});
+  const Store store = openStore("a.p12");
+  ASSERT_TRUE(store->deleteItem(itemOf(*store, ItemKind::Cert, "CN=A")));
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert CN=A (2)"));
+}
+
+TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
+  const auto withUnknownAttribute = [](Bag bag) {
+    bag.attributes.set(kUnknown, AsnTag::Utf8String, asBytes("kept"));
+    return bag;
+  };
+  const auto otherBag = [](const Oid& id, const std::function<void(DerWriter&)>& addValue) {
+    Bag bag{Bag::Type::Other, {}};
+    DerWriter writer(bag.value);
+    writer.add_oid(id);
+    writer.nest(contextTag(0), [&] { addValue(writer); });
+    return bag;
+  };
+  const Bag unknown = withUnknownAttribute(otherBag(kUnknown, [](DerWriter& writer) { writer.add_integer(7); }));
+  const Bag nest = otherBag(JEXASNOID::VALUE_PKCS12safeContentsBag, [&](DerWriter& writer) {
+    writer.nest(AsnTag::Sequence, [&] { writeBag(writer, shroudedBag(b.key, "nested")); });
+  });
+  const Bag garbage{Bag::Type::Certificate, JEXBuffer(asBytes("no certificate"))};
+  const JEXBuffer envelope = JEXUtility::hexStringToBinary("300f06092a864886f70d010703a0023000");
+  writeBags("a.p12",
+            {unknown, nest, garbage, withUnknownAttribute(certBag(a, "x", "1")),
+             withUnknownAttribute(shroudedBag(a.key, "x", "1"))},
+            {envelope});
+
+  const Store store = openStore("a.p12");
+  JEXStoreItem renewed = pairItem(renewedA, "renamed");
+  ASSERT_TRUE(store->updateItem(itemOf(*store, ItemKind::KeyCert, "x"), renewed));
+  store->changePassword(passwordOf(kPassword), passwordOf("other"));
+
+  EXPECT_THAT(listing(*openStore("a.p12", "other")), ElementsAre("key nested", "pair renamed"));
+  const pkcs12::Container after = readContainer("a.p12", "other");
+  EXPECT_THAT(after.foreignSafes, ElementsAre(envelope));
+  EXPECT_EQ(std::ranges::count(after.bags, unknown.value, &Bag::value), 1);
+  EXPECT_EQ(std::ranges::count(after.bags, garbage.value, &Bag::value), 1);
+  EXPECT_EQ(std::ranges::count_if(after.bags, [](const Bag& bag) { return bag.attributes.has(kUnknown); }), 3);
+}
+
+TEST_F(Pkcs12Bags, AKeyUnderAPasswordOfItsOwnIsKeptAndBarsAChangeOfPassword) {
+  const Bag stranger = shroudedBag(a.key, "stranger", "", "its own");
+  writeBags("a.p12", {certBag(b), stranger});
+  EXPECT_EQ(errorOf([] { openView("a.p12"); }), AsnStatus::InvalidPassword);
+  rewrite();
+  EXPECT_EQ(errorOf([] { openStore("a.p12")->changePassword(passwordOf(kPassword), passwordOf("other")); }),
+            AsnStatus::InvalidPassword);
+  EXPECT_EQ(readContainer("a.p12").bags.back().value, stranger.value);
+}
+
+TEST_F(Pkcs12Bags, OneRequestMayPendTwiceAndAPlaceholderIsNoCertificate) {
+  const Store store = createStore("a.p12");
+  const JEXStoreItem::Parts parts{nullptr, std::make_shared<JEXBuffer>(request()), keyItem(a.key, "").parts().key};
+  for (const char* label : {"one", ""}) ASSERT_TRUE(store->insertItem({ItemKind::Request, label, parts}));
+  // It would not be found again.
+  const TestCert placeholder{placeholderBag("", "1").value, a.key, 0};
+  EXPECT_EQ(errorOf([&] { (void)store->insertItem(certItem(placeholder, "x")); }), GeneralError::InvalidArgument);
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("request  untrusted", "request one untrusted"));
+}
+
+TEST_F(Pkcs12Bags, AllKeysShareOneSaltWhoeverWritesThem) {
+  const Store creator = createStore("a.p12");
+  const Store other = openStore("a.p12");
+  ASSERT_TRUE(creator->insertItem(pairItem(a, "a")));
+  ASSERT_TRUE(other->insertItem(pairItem(b, "b")));
+  ASSERT_TRUE(openStore("a.p12")->insertItem(keyItem(c.key, "c")));
+
+  const pkcs12::Container container = readContainer("a.p12");
+  std::set<std::string> ciphertexts;
+  for (const Bag& bag : container.bags) {
+    if (!bag.isShrouded()) continue;
+    EXPECT_TRUE(container.protection.vault->passwordKey().isSchemeOf(bag.value));
+    ciphertexts.emplace(asText(bag.value));
+  }
+  EXPECT_EQ(ciphertexts.size(), 3);
+}
+
+TEST_F(Pkcs12Bags, AClearedAutoCommitFlagHoldsChangesBack) {
+  const Store store = createStore("a.p12");
+  JEXP12DataStoreImpl& impl = dynamic_cast<JEXP12DataStore&>(*store).getImpl();
+  impl.setAutoCommit(false);
+  ASSERT_TRUE(store->insertItem(certItem(a, "a")));
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre());
+  EXPECT_THAT(listing(*store->duplicate()), ElementsAre());
+
+  impl.commitCurrentVersion();
+  ASSERT_TRUE(store->insertItem(certItem(b, "b")));
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert a"));
+
+  impl.setAutoCommit(true);
+  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert a", "cert b"));
+}
+
+using Pkcs12View = Pkcs12Bags;
+
+TEST_F(Pkcs12View, ListsCertificatesInTheOrderOfTheirPairing) {
+  const auto make = [](const char* name) { return TestCert::selfSigned(leafSpec(name)); };
+  const TestCert d = make("D"), e = make("E"), f = make("F");
+  writeBags("a.p12", {certBag(a, "a"), certBag(b, "b", "2"), certBag(c, "c", "3"), certBag(d), certBag(e, "e"),
+                      certBag(f, "f", "6"), shroudedBag(a.key, "a"), shroudedBag(b.key, "", "2"),
+                      shroudedBag(c.key, "", "3"), keyBag(d.key)});
+  const Store view = openView("a.p12")->duplicate();
+  EXPECT_THAT(labelsOf(*view, ItemKind::KeyCert), ElementsAre("CN=D", "c", "b", "a"));
+  EXPECT_THAT(labelsOf(*view, ItemKind::Cert), ElementsAre("f", "e"));
+  EXPECT_THAT(labelsOf(*openStore("a.p12"), ItemKind::KeyCert), ElementsAre("a", "b", "c", "CN=D"));
+
+  EXPECT_FALSE(view->getItem(ItemKind::Cert, ItemQuery::byLabel("a")));
+  const CertRef record = itemOf(*view, ItemKind::Cert, "e").certificate();
+  EXPECT_TRUE(view->getItem(ItemKind::Cert, ItemQuery::byTbsCertificate(record->tbsCertificate())));
+  // A key that was stored in the clear is handed out under the password all the same.
+  const KeyRef key = itemOf(*view, ItemKind::KeyCert, "CN=D").parts().key;
+  EXPECT_EQ(decryptPrivateKey(key->encryptedKeyInfo(), asBytes(kPassword)), d.key.privateKeyInfo());
+}
+
+TEST_F(Pkcs12View, KeepsTheMarksThatWereStored) {
+  const Store store = createStore("a.p12");
+  JEXStoreItem items[] = {certItem(a, "a"), pairItem(b, "b"), pairItem(c, "c"), certItem(renewedA, "d")};
+  items[0].setTrusted(false);
+  items[1].setTrusted(false);
+  items[2].setDefault(true);
+  for (const JEXStoreItem& item : items) ASSERT_TRUE(store->insertItem(item));
+  EXPECT_THAT(listing(*openView("a.p12")), ElementsAre("cert a untrusted", "cert d", "pair b untrusted", "pair c default"));
+}
+
+TEST_F(Pkcs12View, RefusesWhatIsNotItsOwn) {
+  const JEXSharedPtr<JEXDataStore> writable(createStore("a.p12"));
+  EXPECT_EQ(errorOf([&] { JEXDataStore_nodupCerts{writable}; }), GeneralError::InvalidArgument);
+  EXPECT_EQ(errorOf([] { JEXDataStore_nodupCerts{JEXSharedPtr<JEXDataStore>()}; }), GeneralError::Unusable);
+
+  const Store view = openView("a.p12");
+  EXPECT_FALSE(view->insertItem(certItem(a, "a")));
+  EXPECT_TRUE(view->isKindOf("JEXP12DataStore"));
+  EXPECT_FALSE(view->isKindOf(view->getInstanceName()));
+  for (const JEXDataStore* maker : {writable.get(), view.get()}) {
+    EXPECT_EQ(errorOf([&] { view->getNextItem(ItemKind::Cert, *maker->getIterator(ItemKind::KeyCert)); }),
+              GeneralError::InvalidArgument);
+  }
+}
+
+}  // namespace
+}  // namespace jex::test
