@@ -17,7 +17,8 @@ auto summaryOf(const Contents& contents) {
   std::vector<std::tuple<ItemKind, JEXString, JEXString, bool, bool>> items;
   for (const Entry& entry : contents.entries) {
     const JEXStoreItem& item = entry.item;
-    items.emplace_back(item.kind(), item.getLabelAsString(), asText(item.encoding()), item.isTrusted(), item.isDefault());
+    items.emplace_back(item.kind(), item.getLabelAsString(), asText(item.encoding()), item.isTrusted(),
+                       item.isDefault());
   }
   std::ranges::sort(items);
   return items;

@@ -187,8 +187,8 @@ JEXString describe(const JEXStoreItem& item, std::string_view keyLabel) {
 /// Of those that want the same label, one that has it as its name wins, then one with a key, then the first.
 /// The others get a number.
 void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
-  std::ranges::stable_partition(entries,
-                                [](const Entry* entry) { return entry->item.parts().key != nullptr; });
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const Entry* entry) { return entry->item.parts().key != nullptr; });
   std::unordered_set<JEXString> taken;
   std::vector<std::pair<Entry*, JEXString>> unlabelled;
   for (Entry* entry : entries) {

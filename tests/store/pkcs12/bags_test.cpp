@@ -43,7 +43,9 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
     Texts items;
   } cases[] = {
       {"identifiers decide before names", {certBag(a, "x", "1"), shroudedBag(a.key, "y", "1")}, {"pair x"}},
-      {"other identifiers part a pair", {certBag(a, "x", "1"), shroudedBag(a.key, "x", "2")}, {"cert x", "key x"}},
+      {"other identifiers part a pair",
+       {certBag(a, "x", "1"), shroudedBag(a.key, "x", "2")},
+       {"cert x", "key x"}},
       {"names decide before keys", {certBag(a, "x"), shroudedBag(b.key, "x", "1")}, {"pair x MISMATCHED"}},
       {"other names part a pair", {certBag(a, "x"), keyBag(a.key, "y")}, {"cert x", "key y"}},
       {"keys decide last",
@@ -56,7 +58,8 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
        {certBag(a, "first"), certBag(a, "second", "1"), certBag(a), shroudedBag(a.key, "k", "1")},
        {"pair second"}},
       {"one entry under two names",
-       {certBag(a, "x", "1"), certBag(a, "y", "2"), shroudedBag(a.key, "x", "1"), shroudedBag(a.key, "y", "2")},
+       {certBag(a, "x", "1"), certBag(a, "y", "2"), shroudedBag(a.key, "x", "1"),
+        shroudedBag(a.key, "y", "2")},
        {"key x", "pair y"}},
       {"two named certificates on one key",
        {certBag(a, "old", "1"), certBag(renewedA, "new", "1"), shroudedBag(a.key, "", "1")},
@@ -95,7 +98,8 @@ TEST_F(Pkcs12Bags, NoChangeMakesACertificateTakeAnothersKey) {
   ASSERT_TRUE(store->updateItem(second, second));
   ASSERT_TRUE(store->insertItem(certItem(b, "namesake")));
   ASSERT_TRUE(store->insertItem(keyItem(c.key, "namesake")));
-  EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert namesake", "cert second", "key namesake", "pair CN=A"));
+  EXPECT_THAT(listing(*openStore("a.p12")),
+              ElementsAre("cert namesake", "cert second", "key namesake", "pair CN=A"));
 }
 
 TEST_F(Pkcs12Bags, ADeletedCertificateDoesNotComeBackThroughItsCopyNorChangeOtherLabels) {
@@ -117,7 +121,8 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
     writer.nest(contextTag(0), [&] { addValue(writer); });
     return bag;
   };
-  const Bag unknown = withUnknownAttribute(otherBag(kUnknown, [](DerWriter& writer) { writer.add_integer(7); }));
+  const Bag unknown =
+      withUnknownAttribute(otherBag(kUnknown, [](DerWriter& writer) { writer.add_integer(7); }));
   const Bag nest = otherBag(JEXASNOID::VALUE_PKCS12safeContentsBag, [&](DerWriter& writer) {
     writer.nest(AsnTag::Sequence, [&] { writeBag(writer, shroudedBag(b.key, "nested")); });
   });
@@ -138,7 +143,8 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
   EXPECT_THAT(after.foreignSafes, ElementsAre(envelope));
   EXPECT_EQ(std::ranges::count(after.bags, unknown.value, &Bag::value), 1);
   EXPECT_EQ(std::ranges::count(after.bags, garbage.value, &Bag::value), 1);
-  EXPECT_EQ(std::ranges::count_if(after.bags, [](const Bag& bag) { return bag.attributes.has(kUnknown); }), 3);
+  EXPECT_EQ(std::ranges::count_if(after.bags, [](const Bag& bag) { return bag.attributes.has(kUnknown); }),
+            3);
 }
 
 TEST_F(Pkcs12Bags, AKeyUnderAPasswordOfItsOwnIsKeptAndBarsAChangeOfPassword) {
@@ -153,11 +159,13 @@ TEST_F(Pkcs12Bags, AKeyUnderAPasswordOfItsOwnIsKeptAndBarsAChangeOfPassword) {
 
 TEST_F(Pkcs12Bags, OneRequestMayPendTwiceAndAPlaceholderIsNoCertificate) {
   const Store store = createStore("a.p12");
-  const JEXStoreItem::Parts parts{nullptr, std::make_shared<JEXBuffer>(request()), keyItem(a.key, "").parts().key};
+  const JEXStoreItem::Parts parts{nullptr, std::make_shared<JEXBuffer>(request()),
+                                  keyItem(a.key, "").parts().key};
   for (const char* label : {"one", ""}) ASSERT_TRUE(store->insertItem({ItemKind::Request, label, parts}));
   // It would not be found again.
   const TestCert placeholder{placeholderBag("", "1").value, a.key, 0};
-  EXPECT_EQ(errorOf([&] { (void)store->insertItem(certItem(placeholder, "x")); }), GeneralError::InvalidArgument);
+  EXPECT_EQ(errorOf([&] { (void)store->insertItem(certItem(placeholder, "x")); }),
+            GeneralError::InvalidArgument);
   EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("request  untrusted", "request one untrusted"));
 }
 
@@ -199,9 +207,9 @@ using Pkcs12View = Pkcs12Bags;
 TEST_F(Pkcs12View, ListsCertificatesInTheOrderOfTheirPairing) {
   const auto make = [](const char* name) { return TestCert::selfSigned(leafSpec(name)); };
   const TestCert d = make("D"), e = make("E"), f = make("F");
-  writeBags("a.p12", {certBag(a, "a"), certBag(b, "b", "2"), certBag(c, "c", "3"), certBag(d), certBag(e, "e"),
-                      certBag(f, "f", "6"), shroudedBag(a.key, "a"), shroudedBag(b.key, "", "2"),
-                      shroudedBag(c.key, "", "3"), keyBag(d.key)});
+  writeBags("a.p12", {certBag(a, "a"), certBag(b, "b", "2"), certBag(c, "c", "3"), certBag(d),
+                      certBag(e, "e"), certBag(f, "f", "6"), shroudedBag(a.key, "a"),
+                      shroudedBag(b.key, "", "2"), shroudedBag(c.key, "", "3"), keyBag(d.key)});
   const Store view = openView("a.p12")->duplicate();
   EXPECT_THAT(labelsOf(*view, ItemKind::KeyCert), ElementsAre("CN=D", "c", "b", "a"));
   EXPECT_THAT(labelsOf(*view, ItemKind::Cert), ElementsAre("f", "e"));
@@ -222,7 +230,8 @@ TEST_F(Pkcs12View, KeepsTheMarksThatWereStored) {
   items[1].setTrusted(false);
   items[2].setDefault(true);
   for (const JEXStoreItem& item : items) ASSERT_TRUE(store->insertItem(item));
-  EXPECT_THAT(listing(*openView("a.p12")), ElementsAre("cert a untrusted", "cert d", "pair b untrusted", "pair c default"));
+  EXPECT_THAT(listing(*openView("a.p12")),
+              ElementsAre("cert a untrusted", "cert d", "pair b untrusted", "pair c default"));
 }
 
 TEST_F(Pkcs12View, RefusesWhatIsNotItsOwn) {

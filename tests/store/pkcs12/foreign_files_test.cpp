@@ -16,8 +16,8 @@ class ForeignPkcs12 : public InWorkspace {
   }
 
   static void opensslExport(const std::string& options, const std::string& password = kPassword) {
-    openssl("pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca.pem -out a.p12 -passout 'pass:" + password +
-            "' " + options);
+    openssl("pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca.pem -out a.p12 -passout 'pass:" +
+            password + "' " + options);
   }
 
   static std::string opensslDump(const std::string& password = kPassword) {
@@ -85,7 +85,8 @@ TEST_F(ForeignPkcs12, TheVectorsOfPythonCryptographyOpen) {
     const std::string dump = openssl("pkcs12 -legacy -nodes -in a.p12 -passin pass:" + password);
     const Texts items = listing(*openStore("a.p12", password));
     const auto count = [&](std::string_view part) {
-      return static_cast<size_t>(std::ranges::count_if(items, [&](auto& line) { return countOf(part, line) > 0; }));
+      return static_cast<size_t>(
+          std::ranges::count_if(items, [&](auto& line) { return countOf(part, line) > 0; }));
     };
     EXPECT_EQ(count("cert ") + count("pair "), countOf("BEGIN CERTIFICATE", dump));
     EXPECT_EQ(count("key ") + count("pair "), countOf("BEGIN PRIVATE KEY", dump));
@@ -94,7 +95,8 @@ TEST_F(ForeignPkcs12, TheVectorsOfPythonCryptographyOpen) {
     ++files;
   }
   EXPECT_GE(files, 30);
-  EXPECT_EQ(labelsOf(*openView(vectorFile("pkcs12/name-unicode-pwd.p12"), "password"), ItemKind::KeyCert), Texts{"☺"});
+  EXPECT_EQ(labelsOf(*openView(vectorFile("pkcs12/name-unicode-pwd.p12"), "password"), ItemKind::KeyCert),
+            Texts{"☺"});
 }
 
 TEST_F(ForeignPkcs12, FilesOfNssGnutlsAndJavaOpenWithTheirKeys) {
@@ -170,7 +172,9 @@ TEST_F(ForeignPkcs12, DamageIsNeverTakenForContent) {
   ASSERT_TRUE(createStore("a.p12")->insertItem(pairItem(leaf, "leaf")));
   const JEXBuffer image = readBytes("a.p12");
   const auto known = readContainer("a.p12").protection;
-  const auto errorFor = [&](ByteView bytes) { return errorOf([&] { pkcs12::decode(bytes, known, nullptr); }); };
+  const auto errorFor = [&](ByteView bytes) {
+    return errorOf([&] { pkcs12::decode(bytes, known, nullptr); });
+  };
 
   EXPECT_EQ(errorFor(ca.der), DbError::InvalidFileType);
   EXPECT_EQ(errorFor({}), DbError::InvalidFileType);

@@ -52,10 +52,12 @@ TEST_F(PemStore, PairsKeysOfEveryAlgorithmAndForm) {
 
 TEST_F(PemStore, TakesABundleInAnyOrder) {
   const TestCert renewed = ca.issue(leafSpec("Leaf"));
-  const std::string text = certificatePem(leaf) + keyPem(TestKey::ec()) + openssl("ecparam -name prime256v1") +
-                           keyPem(renewed.key) + "some words\n" + certificatePem(ca) + certificatePem(renewed) +
-                           certificatePem(ca) + keyPem(leaf.key);
-  EXPECT_THAT(itemsIn(text, ""), ElementsAre("cert CN=CA", "key bundle.pem", "pair CN=Leaf", "pair CN=Leaf (2)"));
+  const std::string text = certificatePem(leaf) + keyPem(TestKey::ec()) +
+                           openssl("ecparam -name prime256v1") + keyPem(renewed.key) + "some words\n" +
+                           certificatePem(ca) + certificatePem(renewed) + certificatePem(ca) +
+                           keyPem(leaf.key);
+  EXPECT_THAT(itemsIn(text, ""),
+              ElementsAre("cert CN=CA", "key bundle.pem", "pair CN=Leaf", "pair CN=Leaf (2)"));
 }
 
 TEST_F(PemStore, RefusesATextThatIsDamagedOrHoldsNothing) {
@@ -71,7 +73,8 @@ TEST_F(PemStore, RefusesATextThatIsDamagedOrHoldsNothing) {
       {good + block("PRIVATE KEY"), AsnStatus::InvalidValue},
       {good + block("RSA PRIVATE KEY"), AsnStatus::InvalidValue},
   };
-  for (const auto& refused : cases) EXPECT_EQ(errorOf([&] { itemsIn(refused.first); }), refused.second) << refused.first;
+  for (const auto& refused : cases)
+    EXPECT_EQ(errorOf([&] { itemsIn(refused.first); }), refused.second) << refused.first;
 }
 
 using Smime = PemStore;
@@ -79,7 +82,8 @@ using Smime = PemStore;
 TEST_F(Smime, FindsTheMessageInEveryWrapping) {
   writeText("leaf.pem", certificatePem(leaf) + keyPem(leaf.key));
   // What is signed looks like a message itself.
-  writeText("text", "Content-Type: application/pkcs7-mime\n\n" + openssl("crl2pkcs7 -nocrl -outform DER | base64"));
+  writeText("text",
+            "Content-Type: application/pkcs7-mime\n\n" + openssl("crl2pkcs7 -nocrl -outform DER | base64"));
   for (const std::string options : {"", "-nodetach", "-crlfeol", "-nodetach -stream"}) {
     SCOPED_TRACE(options);
     openssl("smime -sign -in text -signer leaf.pem -out mail " + options);
@@ -87,8 +91,9 @@ TEST_F(Smime, FindsTheMessageInEveryWrapping) {
     const JEXBuffer message = JEXUtility::parseSMIME(asBytes(mail));
     EXPECT_EQ(countOf(asText(leaf.der), asText(message)), 1);
 
-    const std::string wrapped = "From someone\ncontent-type: MULTIPART/mixed;\n\tBoundary=outer\n\n--outer\n\nHello\n--outer\n" +
-                                mail + "\n--outer--\n";
+    const std::string wrapped =
+        "From someone\ncontent-type: MULTIPART/mixed;\n\tBoundary=outer\n\n--outer\n\nHello\n--outer\n" +
+        mail + "\n--outer--\n";
     EXPECT_EQ(JEXUtility::parseSMIME(asBytes(wrapped)), message);
   }
 
@@ -102,8 +107,9 @@ TEST_F(Smime, FindsTheMessageInEveryWrapping) {
 }
 
 TEST_F(Smime, AnswersNothingWhereThereIsNoMessage) {
-  for (const std::string& text : {std::string(), std::string("Subject: hello\n\nNo signature.\n"), certificatePem(ca),
-                                  std::string(asText(ca.der)), std::string("Content-Type: multipart/signed\n\n--\n")}) {
+  for (const std::string& text :
+       {std::string(), std::string("Subject: hello\n\nNo signature.\n"), certificatePem(ca),
+        std::string(asText(ca.der)), std::string("Content-Type: multipart/signed\n\n--\n")}) {
     EXPECT_TRUE(JEXUtility::parseSMIME(asBytes(text)).empty()) << text;
   }
 }

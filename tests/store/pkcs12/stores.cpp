@@ -11,7 +11,9 @@ JEXStoreItem trustedItem(ItemKind kind, const std::string& label, JEXStoreItem::
   return item;
 }
 
-KeyRef clearKey(const TestKey& key) { return StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(key.privateKeyInfo())); }
+KeyRef clearKey(const TestKey& key) {
+  return StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(key.privateKeyInfo()));
+}
 
 Bag bagOf(Bag::Type type, JEXBuffer value, std::string_view name, std::string_view keyId) {
   Bag bag{type, std::move(value)};
@@ -58,7 +60,8 @@ Texts listing(const JEXDataStore& store) {
       if (item.isDefault()) line += " default";
       if (!item.parts().key) return;
       const JEXKRYKey key = item.getPrivateKey();
-      if (!item.is<JEXKeyItem>() && !JEXKRYUtility::checkKeyPair({item.getPublicKey(), key})) line += " MISMATCHED";
+      if (!item.is<JEXKeyItem>() && !JEXKRYUtility::checkKeyPair({item.getPublicKey(), key}))
+        line += " MISMATCHED";
     });
   }
   std::ranges::sort(lines);
@@ -74,7 +77,8 @@ JEXStoreItem certItem(const TestCert& certificate, const std::string& label) {
 }
 
 JEXStoreItem pairItem(const TestCert& certificate, const std::string& label) {
-  return trustedItem(ItemKind::KeyCert, label, {CertRecord::fromDer(certificate.der), nullptr, clearKey(certificate.key)});
+  return trustedItem(ItemKind::KeyCert, label,
+                     {CertRecord::fromDer(certificate.der), nullptr, clearKey(certificate.key)});
 }
 
 JEXStoreItem keyItem(const TestKey& key, const std::string& label) {
@@ -89,14 +93,16 @@ Bag keyBag(const TestKey& key, std::string_view name, std::string_view keyId) {
   return bagOf(Bag::Type::Key, key.privateKeyInfo(), name, keyId);
 }
 
-Bag shroudedBag(const TestKey& key, std::string_view name, std::string_view keyId, std::string_view password) {
-  return bagOf(Bag::Type::ShroudedKey, PasswordKey(asBytes(password), 1).encryptPrivateKey(key.privateKeyInfo()), name,
-               keyId);
+Bag shroudedBag(const TestKey& key, std::string_view name, std::string_view keyId,
+                std::string_view password) {
+  return bagOf(Bag::Type::ShroudedKey,
+               PasswordKey(asBytes(password), 1).encryptPrivateKey(key.privateKeyInfo()), name, keyId);
 }
 
 void writeBags(const std::string& path, std::vector<Bag> bags, std::vector<JEXBuffer> foreignSafes) {
   const auto protection = pkcs12::Protection::ofPassword(asBytes(kPassword), pkcs12::kNormalIterations);
-  writeBytes(path, pkcs12::encode({std::move(bags), std::move(foreignSafes), protection.forWriting(protection.vault)}));
+  writeBytes(path, pkcs12::encode(
+                       {std::move(bags), std::move(foreignSafes), protection.forWriting(protection.vault)}));
 }
 
 pkcs12::Container readContainer(const std::string& path, std::string_view password) {

@@ -24,8 +24,8 @@ Store openView(const std::string& path, std::string_view password = kPassword);
 
 /// In the order of the store's iterator.
 Texts labelsOf(const JEXDataStore& store, ItemKind kind);
-/// A line for each item, sorted: "pair LABEL", "cert LABEL untrusted" and so on. A pair or request whose keys do
-/// not belong together is "MISMATCHED".
+/// A line for each item, sorted: "pair LABEL", "cert LABEL untrusted" and so on. A pair or request whose keys
+/// do not belong together is "MISMATCHED".
 Texts listing(const JEXDataStore& store);
 JEXStoreItem itemOf(const JEXDataStore& store, ItemKind kind, std::string_view label);
 
