@@ -45,12 +45,14 @@ void JEXValidator::forgetRefusal() {
 
 ValidatedChain JEXVALManager::getChain(const CertRef& certificate, std::span<const CertRef> extras) {
   const ErrorQueueScope scope;
-  Inquiry inquiry(certificate, extras);
+  const std::vector<CertRef> knownExtras = recentIssuers_->recall(extras);
+  Inquiry inquiry(certificate, knownExtras);
   std::optional<Status> refusal;
   for (JEXValidator& validator : validators_) {
     ValidatedChain chain = validator.getChain(inquiry);
     if (chain.status == Status::Valid) {
       for (JEXValidator& each : validators_) each.forgetRefusal();
+      for (size_t i = 1; i + 1 < chain.certificates.size(); ++i) recentIssuers_->remember(chain.certificates[i]);
       return chain;
     }
     // What the lenient method refuses is wrong by any standard.

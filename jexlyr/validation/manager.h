@@ -10,6 +10,7 @@
 #include "base/error_numbers.h"
 #include "base/text.h"
 #include "jexlyr/validation/data_source.h"
+#include "jexlyr/validation/recent_issuers.h"
 
 namespace jex {
 
@@ -101,6 +102,7 @@ class JEXVALManager {
 
  private:
   std::vector<JEXValidator> validators_;
+  std::shared_ptr<RecentIssuers> recentIssuers_ = std::make_shared<RecentIssuers>();
 };
 
 namespace JEXUtility {
