@@ -52,7 +52,8 @@ ValidatedChain JEXVALManager::getChain(const CertRef& certificate, std::span<con
     ValidatedChain chain = validator.getChain(inquiry);
     if (chain.status == Status::Valid) {
       for (JEXValidator& each : validators_) each.forgetRefusal();
-      for (size_t i = 1; i + 1 < chain.certificates.size(); ++i) recentIssuers_->remember(chain.certificates[i]);
+      for (size_t i = 1; i + 1 < chain.certificates.size(); ++i)
+        recentIssuers_->remember(chain.certificates[i]);
       return chain;
     }
     // What the lenient method refuses is wrong by any standard.

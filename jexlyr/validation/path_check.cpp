@@ -189,7 +189,8 @@ class PathCheck {
   /// Runs for a delta CRL as well, whose dates libcrypto leaves unchecked, and which its error callback
   /// cannot tell from the base.
   int checkCrl(X509_STORE_CTX* context, X509_CRL* x509) {
-    const ErrorQueueScope scope;  // Complaints about the stand-in key must not pile up and push the host's out.
+    const ErrorQueueScope
+        scope;  // Complaints about the stand-in key must not pile up and push the host's out.
     if (hooks->defaultCheckCrl(context, x509) <= 0) return 0;
 
     const RevocationEvidence& evidence = subject_.evidence.at(depthOf(context));

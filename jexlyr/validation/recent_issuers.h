@@ -9,8 +9,8 @@
 
 namespace jex {
 
-/// The records of the intermediates of the latest valid chains. Peers send the same few again and again, and a
-/// record that was used before is decoded, has its key loaded and knows who signed it. This is no source: a
+/// The records of the intermediates of the latest valid chains. Peers send the same few again and again, and
+/// a record that was used before is decoded, has its key loaded and knows who signed it. This is no source: a
 /// certificate must still be sent to be used. Safe from any thread.
 class RecentIssuers {
  public:

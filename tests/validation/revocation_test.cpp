@@ -1,0 +1,140 @@
+#include <openssl/err.h>
+
+#include "registry/ozmval.h"
+#include "validation/fixture.h"
+
+namespace jex::test {
+namespace {
+
+using Revocation = WithHierarchy;
+
+TEST_F(Revocation, JudgesByTheCrlsAtHand) {
+  const TestCert subject = ca.issue(leafSpec("Leaf").with("freshestCRL=URI:http://example.com/delta.crl"));
+  const std::vector<long> listed = {subject.serial};
+  const auto scoped = [](const std::string& only) {
+    return CrlSpec{.extensions = "issuingDistributionPoint=critical,@scope\n[scope]\n" + only + "=TRUE\n"};
+  };
+  const TestCert selfMade = TestCert::selfSigned(caSpec("CA"));
+
+  const struct {
+    const char* what;
+    std::vector<JEXBuffer> crls;
+    int code;
+  } cases[] = {
+      {"nobody revoked", {root.crl(), ca.crl({.revoked = {leaf.serial}})}, JEXKM_OK},
+      {"the same serial number of another issuer", {root.crl({.revoked = listed})}, JEXKM_OK},
+      {"revoked leaf", {ca.crl({.revoked = listed})}, JEXKM_ERR_CERT_REVOKED},
+      {"revoked CA", {root.crl({.revoked = {ca.serial}})}, JEXKM_ERR_CERT_REVOKED},
+      {"root that revoked itself", {root.crl({.revoked = {root.serial}})}, JEXKM_ERR_CERT_REVOKED},
+      {"revoked by the later CRL",
+       {ca.crl({.revoked = listed, .number = 2}), ca.crl()},
+       JEXKM_ERR_CERT_REVOKED},
+      {"expired CRL beside a current one",
+       {ca.crl({.fromDay = -9, .untilDay = -2}), ca.crl({.number = 2})},
+       JEXKM_OK},
+      {"expired CRL", {ca.crl({.fromDay = -9, .untilDay = -2})}, JEXKM_ERR_VALIDATION_KEY_VALIDITY},
+      {"changed CRL", {withBrokenSignature(ca.crl())}, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"forged CRL that hides a revocation",
+       {ca.crl({.revoked = listed, .fromDay = -2}), ca.impostor().crl({.number = 2})},
+       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"CRL of a self-made CA that is sent along", {selfMade.crl()}, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"CRL for CAs only", {ca.crl(scoped("onlyCA"))}, JEXKM_ERR_DIST_PTS_DONT_MATCH},
+      {"CRL for end entities only", {ca.crl(scoped("onlyuser"))}, JEXKM_OK},
+      {"unknown critical extension",
+       {ca.crl({.extensions = "1.2.3.4=critical,DER:05:00\n"})},
+       JEXKM_ERR_VALIDATION_KEY_UNKNOWN_CRITICAL_EXTENSION},
+      {"delta CRL", {ca.crl(), ca.crl({.number = 2, .deltaOf = 1})}, JEXKM_OK},
+      {"revoked by the later delta CRL",
+       {ca.crl(), ca.crl({.revoked = listed, .number = 3, .deltaOf = 1}),
+        ca.crl({.number = 2, .deltaOf = 1})},
+       JEXKM_ERR_CERT_REVOKED},
+      {"forged delta CRL",
+       {ca.crl(), ca.impostor().crl({.number = 2, .deltaOf = 1})},
+       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"expired delta CRL",
+       {ca.crl(), ca.crl({.number = 2, .deltaOf = 1, .fromDay = -9, .untilDay = -2})},
+       JEXKM_ERR_VALIDATION_KEY_VALIDITY},
+  };
+  for (const auto& [what, crls, code] : cases) {
+    setCrls(crls);
+    EXPECT_CODE(validate({subject.der, ca.der, selfMade.der}), code) << what;
+  }
+}
+
+TEST_F(Revocation, LeavesTheHostsErrorQueueAsItWas) {
+  setCrls({root.crl(), ca.crl({.revoked = {leaf.serial}})});
+  ERR_raise(ERR_LIB_USER, 1);
+  EXPECT_CODE(validate({leaf.der, ca.der}), JEXKM_ERR_CERT_REVOKED);
+  EXPECT_OK(validate({ca.der}));
+  EXPECT_EQ(ERR_GET_LIB(ERR_get_error()), ERR_LIB_USER);
+  EXPECT_EQ(ERR_get_error(), 0U);
+}
+
+TEST_F(Revocation, TheCrlOfOneRootDoesNotConcernItsNamesake) {
+  const TestCert namesake = TestCert::selfSigned(caSpec("Root"));
+  const TestCert revoked = namesake.issue(leafSpec("Revoked"));
+  store(namesake.der, "namesake");
+  setCrls({namesake.crl({.revoked = {revoked.serial}})});
+  EXPECT_OK(validate({leaf.der, ca.der}));
+  EXPECT_CODE(validate({revoked.der}), JEXKM_ERR_CERT_REVOKED);
+}
+
+TEST_F(Revocation, ASeparateCrlSignerMustBeValidUnderTheSameAnchor) {
+  const CertSpec signerSpec = leafSpec("CA").with("keyUsage=critical,cRLSign");
+  const TestCert otherRoot = TestCert::selfSigned(caSpec("Other root"));
+  store(otherRoot.der, "other root");
+  const struct {
+    const char* what;
+    TestCert signer;
+    int code;
+  } cases[] = {
+      {"valid", root.issue(signerSpec), JEXKM_OK},
+      {"expired", root.issue(signerSpec.withDays(-9, -2)), JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"under another anchor", otherRoot.issue(signerSpec), JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"not for CRLs", root.issue(leafSpec("CA")), JEXKM_ERR_VALIDATION_KEY_BASIC_CONSTRAINTS},
+  };
+  for (const auto& [what, signer, code] : cases) {
+    setCrls({signer.crl()});
+    EXPECT_CODE(validate({leaf.der, ca.der, signer.der}), code) << what;
+  }
+}
+
+/// Answers every question with all its CRLs, or cannot be reached when it has none.
+class RemoteSource : public JEXDataSource {
+ public:
+  explicit RemoteSource(std::vector<CrlRef> crls) : crls_(std::move(crls)) {}
+
+  const char* getInstanceName() const override { return "RemoteSource"; }
+  std::vector<CertRef> getCACertificates(ByteView) const override { return {}; }
+  std::vector<CrlRef> getCRLs(ByteView) const override {
+    ++questions;
+    if (crls_.empty()) throw JEXException(DirectoryError::Unreachable);
+    return crls_;
+  }
+
+  mutable int questions = 0;
+
+ private:
+  std::vector<CrlRef> crls_;
+};
+
+TEST_F(Revocation, AsksTheLatestInsertedSourceOnceForEachIssuer) {
+  const JEXKM_CERTVAL_HANDLE validator = createValidator();
+  const auto insert = [&](std::vector<CrlRef> crls) {
+    auto source = std::make_shared<RemoteSource>(std::move(crls));
+    OpenDatabase(db).entry().ozmVALMgr->insertLDAPInfo(source);
+    return source;
+  };
+
+  const auto unreachable = insert({});
+  EXPECT_CODE(validateList(validator, {leaf.der, ca.der}), JEXKM_ERR_NO_AVAILABLE_CRL_DATASOURCE);
+  EXPECT_EQ(unreachable->questions, 1);
+
+  const auto directory = insert({CrlRecord::fromDer(ca.crl({.revoked = {leaf.serial}}))});
+  EXPECT_CODE(validateList(validator, {leaf.der, ca.der}), JEXKM_ERR_CERT_REVOKED);
+  EXPECT_EQ(directory->questions, 2);
+  EXPECT_OK(validateList(validator, {ca.der}));
+}
+
+}  // namespace
+}  // namespace jex::test
