@@ -98,11 +98,16 @@ TEST_P(CreateEachKind, NeverHarmsWhatLiesAtThePath) {
 }
 
 TEST_P(CreateEachKind, AFailureRemovesWhatTheCallMadeAndNothingElse) {
+  const size_t roomForAnEmptyOne = std::filesystem::file_size(file) + 100;
+  {
+    const FileSizeLimit limit(roomForAnEmptyOne);
+    createDatabase(fileNamed("empty"));
+  }
   writeText("new.sth", "not of this call's making");
   const auto before = filesHere();
 
-  // The first fails at once; the second makes an empty database and has no room for the certificates.
-  for (const size_t room : {size_t{0}, size_t{std::filesystem::file_size(file)} + 100}) {
+  // Without room the create fails at once; with room for an empty database, at the certificates.
+  for (const size_t room : {size_t{0}, roomForAnEmptyOne}) {
     JEXKM_DB_HANDLE handle = 1;
     int code = 0;
     {

@@ -1,5 +1,6 @@
 #include "keydb/passwords.h"
 
+#include "base/trace.h"
 #include "jexlyr/crypto/utility.h"
 #include "support/database.h"
 
@@ -89,6 +90,22 @@ TEST_P(Passwords, ALongOneIsAlsoTriedCutTo128Bytes) {
   EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), whole.c_str(), "ro", &db),
               JEXKM_ERR_DATABASE_INVALID_PASSWORD);
   EXPECT_OK(change(whole.c_str(), "short"));
+}
+
+TEST_P(Passwords, NeverReachTheTrace) {
+  ASSERT_TRUE(JEXTrace::s_defaultTracePtr->turnOnEnvWithFile("trace", TraceComponent::All, TraceLevel::All));
+  createDatabase(fileNamed("traced"), "secret one");
+  EXPECT_OK(stash(kPassword));
+  EXPECT_OK(change(nullptr, "secret two"));
+  EXPECT_CODE(tryOpen(file, "secret three"), JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+  JEXKM_StopTrace();
+
+  const std::string trace = readText("trace");
+  for (const char* record :
+       {"KMLYR_CreateNewKeyDb()", "KMLYR_ChangeKeyDbPwd()", "keyDbHandle: ", "return: 16"}) {
+    EXPECT_THAT(trace, testing::HasSubstr(record));
+  }
+  for (const char* password : {"secret", kPassword}) EXPECT_THAT(trace, Not(testing::HasSubstr(password)));
 }
 
 using Password = WithLibrary;
