@@ -9,7 +9,9 @@
 #define JEXKM_H
 
 #include "jexkm/certificates.h"
+#include "jexkm/elements.h"
 #include "jexkm/errors.h"
+#include "jexkm/items.h"
 #include "jexkm/extensions.h"
 #include "jexkm/issuing.h"
 #include "jexkm/keydb.h"
