@@ -171,6 +171,7 @@ enum class [[nodiscard]] AsnStatus : uint32_t{
     InvalidName = 0x04E8000D,  ///< Text that is no distinguished name.
     UnexpectedTag = 0x04E8000E,
     InvalidValue = 0x04E80014,  ///< Never from a decoder: out of a validation, it ends a receive.
+    NoElements = 0x04E80016,
     LastOfSyntax = 0x04E8001A,
     InvalidPassword = 0x04E80022,
     InvalidTime = 0x04E80023,

@@ -18,6 +18,7 @@
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
 #include "jexkm/runtime.h"
+#include "jexkm/transfer.h"
 #include "jexkm/types.h"
 #include "jexkm/validation.h"
 

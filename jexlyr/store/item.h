@@ -83,6 +83,7 @@ class JEXStoreItem {
   const CertRef& certificate() const;
   void getCertificate(JEXASNx509Certificate& out) const;
   void setCertificate(const JEXASNx509Certificate& certificate);
+  void setCertificate(CertRef certificate) { parts_.certificate = std::move(certificate); }
 
   // Key+certificate, request and key items.
   JEXKRYKey getPrivateKey() const;

@@ -1,0 +1,148 @@
+#include "transfer/copy.h"
+
+#include <unordered_set>
+
+#include "items/label_lists.h"
+#include "items/receive.h"
+#include "jexlyr/crypto/utility.h"
+#include "records/jexkmdat.h"
+#include "registry/labels.h"
+#include "runtime/frame.h"
+
+namespace jex {
+namespace {
+
+bool isDuplicateCode(int code, ItemKind kind) {
+  if (kind == ItemKind::Key) return code == JEXKM_ERR_DATABASE_DUPLICATE_KEY;
+  return code >= JEXKM_ERR_DATABASE_DUPLICATE_KEY && code <= JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CRL;
+}
+
+/// Of two items of one kind.
+bool holdTheSame(const JEXStoreItem& a, const JEXStoreItem& b) {
+  if (a.is<JEXKeyItem>()) return a.getPrivateKey().getKeyBlob() == b.getPrivateKey().getKeyBlob();
+  if (a.is<JEXKeyCertReqItem>()) return *a.parts().encoding == *b.parts().encoding;
+  return sameBytes(a.certificate()->der(), b.certificate()->der());
+}
+
+class Copy {
+ public:
+  Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options)
+      : target_(target), source_(source), options_(options), newLabel_(options.newLabel) {}
+
+  int run(const JEXKM_LabelList* labels) {
+    for (; labels && labels->label; labels = labels->next) {
+      const char* label = labels->label;
+      traceDetail("", label);
+      JEXStoreItem item = find(label);
+      if ((item.is<JEXKeyCertItem>() || item.is<JEXKeyCertReqItem>()) && !holdsAKeyPair(item)) {
+        traceDetail("checkKeyPair failed ", label);
+        return JEXKM_ERR_VALIDATION_KEY_PAIR;
+      }
+      if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
+      offer(item, label);
+    }
+    return keyPassedOver_ ? JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL : JEXKM_OK;
+  }
+
+ private:
+  JEXStoreItem find(const char* label) {
+    std::optional<JEXStoreItem> item;
+    // A bare key may have the label of a certificate, which must not hide it: the label is then listed twice.
+    if (!seen_.insert(label).second) item = KMLYR_FindItemByLabel(source_, label, {ItemKind::Key});
+    if (!item) item = KMLYR_FindItemByLabel(source_, label);
+    if (!item || item->is<JEXCrlItem>()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
+    return std::move(*item);
+  }
+
+  bool holdsAKeyPair(const JEXStoreItem& item) const {
+    return JEXKRYUtility::checkKeyPair({item.getPublicKey(), item.getPrivateKey()}, source_.getAlgorithmFactory());
+  }
+
+  void offer(const JEXStoreItem& item, const char* sourceLabel) {
+    if (item.is<JEXCertItem>() && completesARequest(item)) return;
+    try {
+      if (!target_.insertItem(item)) throw JEXException(causeOfRefusal(item));
+    } catch (JEXException& refusal) {
+      if (settle(item, KMLYR_GetErrorCode(refusal), sourceLabel)) return;
+      if (refusal.getMessage().empty()) refusal.setMessage(sourceLabel);
+      throw;
+    }
+  }
+
+  bool completesARequest(const JEXStoreItem& item) {
+    try {
+      return KMLYR_ReceiveCert(target_, item.certificate(), false);
+    } catch (const JEXException& failure) {
+      KMLYR_DumpException(failure);
+      return false;
+    }
+  }
+
+  ErrorNumber causeOfRefusal(const JEXStoreItem& item) const {
+    constexpr ErrorNumber kNoKnownCause(5);
+    if (storedUnderLabelOf(item)) return DbError::DuplicateLabel;
+    if (item.parts().certificate && storedWithCertificateOf(item)) return DbError::DuplicateCertificate;
+    return item.is<JEXCertItem>() ? kNoKnownCause : CryptoError::InvalidKey;
+  }
+
+  /// Deals with a refusal; false when it must end the copy.
+  bool settle(const JEXStoreItem& item, int code, const char* sourceLabel) {
+    if (code == JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL) return settleTakenLabel(item);
+    if (!isDuplicateCode(code, item.kind())) return false;
+
+    if (item.is<JEXCertItem>()) {
+      const auto stored = storedWithCertificateOf(item);
+      if ((stored || options_.replaceDuplicates) && !options_.checkLabel) return replace(stored, item);
+    } else if (options_.replaceDuplicates) {
+      const bool replaced = replace(storedUnderLabelOf(item), item);
+      if (!replaced) traceDetail("update failed ", sourceLabel);
+      return replaced;
+    }
+    return options_.ignoreDuplicates;
+  }
+
+  bool settleTakenLabel(const JEXStoreItem& item) {
+    const auto stored = storedUnderLabelOf(item);
+    if (!stored) return false;
+    if (holdTheSame(*stored, item)) return true;
+    keyPassedOver_ = true;
+    return !item.is<JEXCertItem>();
+  }
+
+  bool replace(const std::optional<JEXStoreItem>& stored, const JEXStoreItem& item) {
+    return stored && target_.updateItem(*stored, item);
+  }
+
+  std::optional<JEXStoreItem> storedUnderLabelOf(const JEXStoreItem& item) const {
+    return target_.getItem(item.kind(), ItemQuery::byLabel(item.getLabelAsString()));
+  }
+
+  std::optional<JEXStoreItem> storedWithCertificateOf(const JEXStoreItem& item) const {
+    return target_.getItem(item.kind(), ItemQuery::byTbsCertificate(item.certificate()->tbsCertificate()));
+  }
+
+  JEXDataStore& target_;
+  const JEXDataStore& source_;
+  const CopyOptions& options_;
+  const char* newLabel_;
+  std::unordered_set<std::string_view> seen_;
+  bool keyPassedOver_ = false;
+};
+
+}  // namespace
+
+int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options) {
+  const JEXTraceScope scope("KMLYR_ImportKeysDS()");
+  JEXKM_LabelList* all = nullptr;
+  if (!options.labels) {
+    if (const int code = KMLYR_GetLabelListDataStore(source, &all)) return code;
+  }
+  const RecordPtr<JEXKM_LabelList> owner(all);
+
+  JEXDataStore::Transaction transaction(target);
+  const int code = guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
+  transaction.commit();
+  return code;
+}
+
+}  // namespace jex

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "jexkm/records.h"
+#include "jexlyr/store/data_store.h"
+
+namespace jex {
+
+struct CopyOptions {
+  const JEXKM_LabelList* labels = nullptr;  ///< Null means all but the pending requests.
+  const char* newLabel = nullptr;           ///< For the first item, unless null or empty.
+  bool ignoreDuplicates = false;
+  bool replaceDuplicates = false;
+  /// Refuses a certificate that the target holds under another label, which is otherwise relabelled.
+  bool checkLabel = false;
+};
+
+/// Copies items and writes the target once. The items copied before a failure stay. Throws when the target cannot
+/// be locked or written, and then nothing was copied.
+int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options = {});
+
+}  // namespace jex
