@@ -1,0 +1,232 @@
+#include <thread>
+
+#include "asn1/crl.h"
+#include "asn1/x509.h"
+#include "jexlyr/crypto/key.h"
+#include "support/items.h"
+
+namespace jex::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+RecordPtr<JEXKM_LabelList> listOf(const Labels& labels) {
+  ListBuilder<JEXKM_LabelList> list;
+  for (const auto& label : labels) list.append(copyText(label));
+  return list.take();
+}
+
+class Transfer : public WithDatabase {
+ protected:
+  Transfer() {
+    writePem("root.pem", root);
+    writePem("ca.pem", ca);
+    writePem("leaf.pem", leaf);
+    writeBytes("leaf.key.der", leaf.key.privateKeyInfo());
+    openssl("pkey -inform DER -in leaf.key.der -out leaf.key");
+  }
+
+  static void writePem(const std::string& name, const TestCert& certificate) {
+    writeBytes("certificate.der", certificate.der);
+    openssl("x509 -inform DER -in certificate.der -out " + name);
+  }
+
+  /// Another database, holding the root and the leaf with its key.
+  JEXKM_DB_HANDLE filledSource(const std::string& base = "source") {
+    const JEXKM_DB_HANDLE source = createDatabase(fileNamed(base));
+    EXPECT_OK(storeCa(source, "root", root));
+    EXPECT_OK(storeCa(source, "ca", ca));
+    EXPECT_OK(insertKey(source, "leaf", leaf));
+    return source;
+  }
+
+  /// The one key of `db`, which must decrypt with that database's password and belong to its certificate.
+  void expectOneUsableKey(const std::string& what) {
+    const Labels keys = storedLabels(db, ItemKind::KeyCert);
+    ASSERT_EQ(keys.size(), 1U) << what;
+    const auto item = keyItemOf(db, keys[0]);
+    const JEXKM_CertItem& certificate = *item->certList->item;
+    EXPECT_EQ(publicKeyOf(item->epki), JEXBuffer(ByteView(certificate.subjectPublicKeyInfoDer, certificate.subjectPublicKeyInfoDerLen))) << what;
+  }
+
+  void emptyTheDatabase() {
+    for (const auto& label : labelsOf(db)) ASSERT_OK(JEXKM_DeleteKey(db, label.c_str()));
+  }
+
+  const TestCert root = TestCert::selfSigned(caSpec("Root"));
+  const TestCert ca = root.issue(caSpec("CA"));
+  const TestCert leaf = ca.issue(leafSpec("Leaf"));
+};
+ON_EACH_DATABASE_KIND(Transfer);
+
+TEST_P(Transfer, FilesOfOtherToolsImportWithTheirKeysAndOnlyOnce) {
+  const std::string bundle = "pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout pass:@PW@ ";
+  openssl(bundle + "-out modern.p12");
+  openssl(bundle + "-legacy -out legacy.pfx");
+  runCommand("mkdir x.pem && cp modern.p12 x.pem/plain");
+  runCommand("(cat ca.pem; openssl ec -in leaf.key -aes128 -passout pass:@PW@; cat leaf.pem) > traditional.pem");
+  runCommand("(openssl pkcs8 -topk8 -in leaf.key -passout pass:@PW@; cat leaf.pem root.pem) > pkcs8.arm");
+
+  const std::string files[] = {"modern.p12", "legacy.pfx", "x.pem/plain", "traditional.pem", "pkcs8.arm",
+                               dataFile("pkcs12/nss.p12"), dataFile("pkcs12/gnutls.p12"), dataFile("pkcs12/java.p12")};
+  for (const auto& name : files) {
+    EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "wrong"), JEXKM_ERR_DATABASE_INVALID_PASSWORD) << name;
+    EXPECT_THAT(labelsOf(db), IsEmpty()) << name;
+    ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "@PW@")) << name;
+    expectOneUsableKey(name);
+
+    const JEXBuffer once = readBytes(file);
+    EXPECT_OK(JEXKM_ImportKeysFromPFXFileEx(db, name.c_str(), "@PW@", nullptr)) << name;
+    EXPECT_TRUE(readBytes(file) == once) << name;
+    emptyTheDatabase();
+  }
+}
+
+TEST_P(Transfer, ABadFileGivesItsCodeAndChangesNothing) {
+  openssl("pkcs12 -export -inkey leaf.key -in leaf.pem -passout pass:secret -out good.p12");
+  runCommand("head -c 400 good.p12 > cut.p12; cp leaf.pem text.p12; echo nothing > none.p7b; : > empty.p12; mkdir folder.p12");
+  runCommand("(cat root.pem; sed 3d leaf.pem) > damaged.pem");
+  const std::pair<const char*, int> cases[] = {
+      {"cut.p12", JEXKM_ERR_DATABASE_CORRUPTION},    {"text.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
+      {"empty.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE}, {"none.p7b", JEXKM_ERR_INVALID_PKCS12_DATA},
+      {"damaged.pem", JEXKM_ERR_ASN}, {"missing.p12", JEXKM_ERR_FILE_OPEN_NOT_EXIST}, {"folder.p12", JEXKM_ERR_FILE_OPEN}};
+  for (const auto& [name, code] : cases) EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name, "secret"), code) << name;
+  EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, "missing.p12", nullptr), JEXKM_ERR_NULL_PARAMETER);
+  EXPECT_THAT(labelsOf(db), IsEmpty());
+}
+
+TEST_P(Transfer, ExportsAreReadByOpensslAndComeBack) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out", "other", listOf({"leaf"}).get()));
+  EXPECT_CODE(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out", "wrong", nullptr), JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+  ASSERT_OK(JEXKM_ExportKeysEx(source, JEXKM_EXPORT_KEY_DATABASE, "out", "other", listOf({"root"}).get(), 0));
+  EXPECT_EQ(modeOf("out"), 0600U);
+  EXPECT_THAT(openssl("pkcs12 -in out -passin pass:other -noenc"),
+              testing::AllOf(HasSubstr(readText("leaf.key")), HasSubstr(readText("leaf.pem")), HasSubstr(readText("root.pem")),
+                             testing::Not(HasSubstr(readText("ca.pem")))));
+
+  ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_KEY_DATABASE, "out.kdb", "other", nullptr));
+  ASSERT_OK(JEXKM_StashKeyDbPwd("out.kdb", "other"));
+  ASSERT_OK(JEXKM_ImportKeys(db, "out.kdb", nullptr, nullptr));
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ca", "leaf"));
+  expectOneUsableKey("from a key database");
+  emptyTheDatabase();
+
+  void* image = nullptr;
+  uint32_t length = 0;
+  ASSERT_OK(JEXKM_ExportKeysToPFXData(source, &image, &length, nullptr, nullptr, nullptr));
+  const CallerPtr<uint8_t> bytes(static_cast<uint8_t*>(image));
+  writeBytes("image.p12", {bytes.get(), length});
+  EXPECT_THAT(openssl("pkcs12 -in image.p12 -passin pass: -noenc"), HasSubstr(readText("leaf.key")));
+  ASSERT_OK(JEXKM_ImportKeysFromPFXData(db, bytes.get(), length, "", nullptr));
+  bool valid = false;
+  EXPECT_OK(JEXKM_ValidateCert(db, "leaf", &valid));
+
+  ASSERT_OK(JEXKM_ExportCert(db, "leaf", "out.der", JEXKM_CERT_FILE_DER));
+  ASSERT_OK(JEXKM_ExportCert(db, "root", "out.pem", JEXKM_CERT_FILE_BASE64));
+  EXPECT_EQ(readBytes("out.der"), leaf.der);
+  EXPECT_EQ(readText("out.pem"), readText("root.pem"));
+  EXPECT_CODE(JEXKM_ExportCert(db, "leaf", "/dev/full", JEXKM_CERT_FILE_BASE64), JEXKM_ERR_FILE_WRITE);
+  EXPECT_CODE(JEXKM_ExportCert(db, "none", "out.der", JEXKM_CERT_FILE_DER), JEXKM_ERR_KEY_GET_BY_LABEL);
+}
+
+TEST_P(Transfer, CollisionsAreSettledByKindAndNeverHidden) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  const std::string sourceFile = fileNamed("source");
+  ASSERT_OK(insertKey(db, "leaf", TestCert::selfSigned(leafSpec("Other"))));
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "root"}).get(), nullptr), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf"));
+
+  // A certificate under a taken label ends the copy, also when the label is the new one.
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"ca", "leaf"}).get(), "root"), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "none", "ca"}).get(), "new"), JEXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf", "new"));
+
+  EXPECT_CODE(JEXKM_ImportKeysChkLabel(db, sourceFile.c_str(), kPassword, listOf({"root"}).get(), "anchor", 1),
+              JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
+  EXPECT_OK(JEXKM_ImportKeysEx(db, sourceFile.c_str(), kPassword, listOf({"root", "ca"}).get(), "anchor"));
+  reopen();
+  EXPECT_THAT(labelsOf(db), ElementsAre("anchor", "ca", "leaf", "new"));
+
+  reopen("ro");
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf"}).get(), "ca"), JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
+}
+
+TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
+  const JEXKM_DB_HANDLE source = createDatabase("source.kdb");
+  const TestKey bareKey = TestKey::ec();
+  ASSERT_OK(storeCa(source, "leaf", leaf));
+  ASSERT_OK(storeCa(source, "root", root));
+  ASSERT_OK(insertRequest(source, "theirs", TestKey::ec()));
+  storeItem(source, JEXKeyItem(JEXKRYKey::fromPrivateKeyInfo(bareKey.privateKeyInfo()), "root"));
+  storeItem(source, JEXCrlItem(decode<JEXASNCertificateList>(root.crl()), "crl"));
+
+  ASSERT_OK(insertRequest(db, "ours", leaf.key));
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, nullptr, nullptr), JEXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root"));
+  EXPECT_THAT(requestLabelsOf(db), IsEmpty());
+  EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"theirs", "theirs"}).get(), nullptr));
+  EXPECT_THAT(requestLabelsOf(db), ElementsAre("theirs"));
+
+  storeItem(source, JEXKeyCertItem(storedItems(source, ItemKind::Key)[0], JEXCertItem(CertRecord::fromDer(ca.der), "mismatch")));
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"mismatch"}).get(), nullptr), JEXKM_ERR_VALIDATION_KEY_PAIR);
+}
+
+TEST_P(Transfer, DatabasesImportIntoEachOtherAtOnce) {
+  const JEXKM_DB_HANDLE other = filledSource();
+  ASSERT_OK(storeCa(db, "own", TestCert::selfSigned(caSpec("Own"))));
+  const auto importOften = [](JEXKM_DB_HANDLE target, JEXKM_DB_HANDLE source) {
+    for (int round = 0; round < 200; ++round) EXPECT_OK(JEXKM_ImportKeyDb(target, source, nullptr, nullptr));
+  };
+  {
+    const std::jthread there(importOften, other, db), back(importOften, db, other), itself(importOften, db, db);
+  }
+  EXPECT_THAT(labelsOf(db), UnorderedElementsAre("own", "root", "ca", "leaf"));
+  EXPECT_THAT(labelsOf(other), UnorderedElementsAre("own", "root", "ca", "leaf"));
+}
+
+TEST_P(Transfer, Pkcs7FilesAreStoredFromTheRootDown) {
+  const std::string pack = "crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem -certfile ca.pem ";
+  openssl(pack + "-out text.p7b");
+  openssl(pack + "-outform DER -out binary.p7c");
+  for (const char* name : {"text.p7b", "binary.p7c"}) {
+    ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, name, nullptr));
+    EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name, nullptr), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+    const Labels labels = labelsOf(db);
+    ASSERT_THAT(labels, ElementsAre(HasSubstr("CN=Root"), HasSubstr("CN=CA"), HasSubstr("CN=Leaf")));
+    EXPECT_TRUE(keyItemOf(db, labels.back())->isTrusted);
+    emptyTheDatabase();
+  }
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, vectorFile("x509/PKITS_data/smime/SignedValidSignaturesTest1.eml").c_str(), nullptr));
+  EXPECT_THAT(labelsOf(db), ElementsAre(HasSubstr("CN=Good CA"), HasSubstr("CN=Valid EE Certificate Test1")));
+}
+
+TEST_P(Transfer, Pkcs7ListsMustBeOneChain) {
+  const auto extract = [](const std::string& command, JEXKM_CertItemList** list) {
+    openssl(command + " -outform DER -out message");
+    const JEXBuffer message = readBytes("message");
+    return JEXKM_ExtractCertListFromPKCS7Data(message.data(), message.size(), list);
+  };
+  JEXKM_CertItemList* list = nullptr;
+  EXPECT_CODE(extract("crl2pkcs7 -nocrl", &list), JEXKM_ERR_ASN);
+  EXPECT_CODE(extract("crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem", &list), JEXKM_ERR_INVALID_CERT_CHAIN);
+  EXPECT_CODE(extract("cms -data_create -in leaf.pem", &list), JEXKM_ERR_INVALID_CERT_CHAIN);
+  ASSERT_OK(extract("crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem", &list));
+  const RecordPtr<JEXKM_CertItemList> owner(list);
+
+  OutBuffer built;
+  ASSERT_OK(JEXKM_BuildPKCS7Data(list, &built.data, &built.length));
+  writeBytes("built", built.bytes());
+  EXPECT_THAT(openssl("pkcs7 -inform DER -in built -print_certs"), testing::AllOf(HasSubstr(readText("ca.pem")), HasSubstr(readText("leaf.pem"))));
+
+  OutBuffer none;
+  const JEXKM_CertItemList withoutRecord{nullptr, list};
+  EXPECT_CODE(JEXKM_BuildPKCS7Data(&withoutRecord, &none.data, &none.length), JEXKM_ERR_NULL_PARAMETER);
+}
+
+}  // namespace
+}  // namespace jex::test
