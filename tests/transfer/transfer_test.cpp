@@ -1,7 +1,10 @@
+#include <sys/inotify.h>
+
 #include <thread>
 
 #include "asn1/crl.h"
 #include "asn1/x509.h"
+#include "base/file.h"
 #include "jexlyr/crypto/key.h"
 #include "support/items.h"
 
@@ -63,23 +66,23 @@ class Transfer : public WithDatabase {
 ON_EACH_DATABASE_KIND(Transfer);
 
 TEST_P(Transfer, FilesOfOtherToolsImportWithTheirKeysAndOnlyOnce) {
-  const std::string bundle = "pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout pass:@PW@ ";
+  const std::string bundle = "pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout pass:fixture ";
   openssl(bundle + "-out modern.p12");
   openssl(bundle + "-legacy -out legacy.pfx");
   runCommand("mkdir x.pem && cp modern.p12 x.pem/plain");
-  runCommand("(cat ca.pem; openssl ec -in leaf.key -aes128 -passout pass:@PW@; cat leaf.pem) > traditional.pem");
-  runCommand("(openssl pkcs8 -topk8 -in leaf.key -passout pass:@PW@; cat leaf.pem root.pem) > pkcs8.arm");
+  runCommand("(cat ca.pem; openssl ec -in leaf.key -aes128 -passout pass:fixture; cat leaf.pem) > traditional.pem");
+  runCommand("(openssl pkcs8 -topk8 -in leaf.key -passout pass:fixture; cat leaf.pem root.pem) > pkcs8.arm");
 
   const std::string files[] = {"modern.p12", "legacy.pfx", "x.pem/plain", "traditional.pem", "pkcs8.arm",
                                dataFile("pkcs12/nss.p12"), dataFile("pkcs12/gnutls.p12"), dataFile("pkcs12/java.p12")};
   for (const auto& name : files) {
     EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "wrong"), JEXKM_ERR_DATABASE_INVALID_PASSWORD) << name;
     EXPECT_THAT(labelsOf(db), IsEmpty()) << name;
-    ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "@PW@")) << name;
+    ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "fixture")) << name;
     expectOneUsableKey(name);
 
     const JEXBuffer once = readBytes(file);
-    EXPECT_OK(JEXKM_ImportKeysFromPFXFileEx(db, name.c_str(), "@PW@", nullptr)) << name;
+    EXPECT_OK(JEXKM_ImportKeysFromPFXFileEx(db, name.c_str(), "fixture", nullptr)) << name;
     EXPECT_TRUE(readBytes(file) == once) << name;
     emptyTheDatabase();
   }
@@ -131,6 +134,21 @@ TEST_P(Transfer, ExportsAreReadByOpensslAndComeBack) {
   EXPECT_EQ(readText("out.pem"), readText("root.pem"));
   EXPECT_CODE(JEXKM_ExportCert(db, "leaf", "/dev/full", JEXKM_CERT_FILE_BASE64), JEXKM_ERR_FILE_WRITE);
   EXPECT_CODE(JEXKM_ExportCert(db, "none", "out.der", JEXKM_CERT_FILE_DER), JEXKM_ERR_KEY_GET_BY_LABEL);
+}
+
+TEST_P(Transfer, AnExportWritesItsFileOnce) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  JEXKM_CloseKeyDb(createDatabase("out.p12"));
+  const FileDescriptor watch(inotify_init1(IN_NONBLOCK));
+  // Both halves of each rename, so that no two events are alike and merged.
+  ASSERT_GE(inotify_add_watch(watch.get(), ".", IN_MOVE), 0);
+  ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out.p12", kPassword, nullptr));
+
+  JEXBuffer events;
+  static_cast<void>(watch.readAll(events));
+  const size_t first = asText(events).find("out.p12");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(first, asText(events).rfind("out.p12"));
 }
 
 TEST_P(Transfer, CollisionsAreSettledByKindAndNeverHidden) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "base/buffer.h"
+#include "jexkm.h"
+
+namespace jex::bench {
+
+inline constexpr char kPassword[] = "benchmark";
+
+/// A new, open key database in the scratch folder. It holds the corpus's root and then `more`, under the labels of
+/// the leaves, all of them trusted.
+class Database {
+ public:
+  explicit Database(std::span<const JEXBuffer> more = {}, JEXKM_KeystoreType type = JEXKM_KEYSTORE_LYR);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database() { JEXKM_CloseKeyDb(handle_); }
+
+  JEXKM_DB_HANDLE handle() const { return handle_; }
+  const char* file() const { return file_.c_str(); }
+
+ private:
+  std::string file_;
+  JEXKM_DB_HANDLE handle_ = 0;
+};
+
+/// The first leaves of the corpus.
+std::span<const JEXBuffer> firstLeaves(size_t count);
+
+}  // namespace jex::bench
