@@ -10,8 +10,8 @@ namespace jex::bench {
 
 inline constexpr char kPassword[] = "benchmark";
 
-/// A new, open key database in the scratch folder. It holds the corpus's root and then `more`, under the labels of
-/// the leaves, all of them trusted.
+/// A new, open key database in the scratch folder. It holds the corpus's root and then `more`, under the
+/// labels of the leaves, all of them trusted.
 class Database {
  public:
   explicit Database(std::span<const JEXBuffer> more = {}, JEXKM_KeystoreType type = JEXKM_KEYSTORE_LYR);

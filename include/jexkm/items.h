@@ -1,10 +1,11 @@
 /*
- * The items of an open database: certificates, certificates with their keys, pending requests, bare keys and CRLs.
+ * The items of an open database: certificates, certificates with their keys, pending requests, bare keys and
+ * CRLs.
  *
- * Each item has a label, which is compared byte for byte. Certificates and requests share one space of labels.
- * Every function with a handle can answer JEXKM_ERR_INVALID_DB_HANDLE and JEXKM_ERR_NULL_PARAMETER. A change that
- * succeeds is on disk, and one that fails, or is killed, leaves the database as it was; a read-only database
- * refuses it with JEXKM_ERR_DATABASE.
+ * Each item has a label, which is compared byte for byte. Certificates and requests share one space of
+ * labels. Every function with a handle can answer JEXKM_ERR_INVALID_DB_HANDLE and JEXKM_ERR_NULL_PARAMETER. A
+ * change that succeeds is on disk, and one that fails, or is killed, leaves the database as it was; a
+ * read-only database refuses it with JEXKM_ERR_DATABASE.
  */
 #ifndef JEXKM_ITEMS_H
 #define JEXKM_ITEMS_H
@@ -17,7 +18,8 @@ JEXKM_BEGIN_DECLS
 /* Finding items */
 
 /**
- * Lists the labels of the certificates, then of those with keys, the bare keys and the CRLs; each kind oldest first.
+ * Lists the labels of the certificates, then of those with keys, the bare keys and the CRLs; each kind oldest
+ * first.
  *
  * @param[out] list  NULL when there are none or on failure; release with JEXKM_FreeLabelList().
  */
@@ -31,8 +33,8 @@ int JEXKM_GetKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list);
 int JEXKM_GetReqKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list);
 
 /**
- * Gets a certificate, a bare key or a CRL. A private key comes as PKCS#8 under the database's password; `epki` is
- * NULL for one that cannot leave its token.
+ * Gets a certificate, a bare key or a CRL. A private key comes as PKCS#8 under the database's password;
+ * `epki` is NULL for one that cannot leave its token.
  *
  * @param[out] keyItem  NULL on failure; release with JEXKM_FreeKeyItem().
  * @return JEXKM_OK or JEXKM_ERR_KEY_GET_BY_LABEL.
@@ -40,21 +42,24 @@ int JEXKM_GetReqKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list);
 int JEXKM_GetKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_KeyItem** keyItem);
 
 /**
- * Gets a certificate and, behind it, its issuers from the root down. The root must be trusted and the chain valid
- * now; revocation is not looked at.
+ * Gets a certificate and, behind it, its issuers from the root down. The root must be trusted and the chain
+ * valid now; revocation is not looked at.
  *
  * @param[out] list  NULL on failure; release with JEXKM_FreeKeyItemList().
- * @return JEXKM_OK, JEXKM_ERR_KEY_GET_BY_LABEL, JEXKM_ERR_FIND_ISSUER_CHAIN or the code of the refused validation.
+ * @return JEXKM_OK, JEXKM_ERR_KEY_GET_BY_LABEL, JEXKM_ERR_FIND_ISSUER_CHAIN or the code of the refused
+ * validation.
  */
 int JEXKM_GetKeyItemListByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_KeyItemList** list);
 
 /**
- * Gets the certificates for a DER SubjectPublicKeyInfo: those stored with their key or, if there are none, the others.
+ * Gets the certificates for a DER SubjectPublicKeyInfo: those stored with their key or, if there are none,
+ * the others.
  *
  * @param[out] list  NULL when there are none or on failure; release with JEXKM_FreeKeyItemList().
  * @return JEXKM_OK or JEXKM_ERR_ASN.
  */
-int JEXKM_GetKeyItemsByPublicKey(JEXKM_DB_HANDLE handle, uint32_t spkiLen, const unsigned char* spki, JEXKM_KeyItemList** list);
+int JEXKM_GetKeyItemsByPublicKey(JEXKM_DB_HANDLE handle, uint32_t spkiLen, const unsigned char* spki,
+                                 JEXKM_KeyItemList** list);
 
 /**
  * Gets the default key with its certificate.
@@ -119,8 +124,8 @@ int JEXKM_SetTrustStatus(JEXKM_DB_HANDLE handle, const char* label, int trusted)
 /* Adding and deleting items */
 
 /**
- * Stores a DER certificate without a key: trusted if it validates against the database, and untrusted if not. A
- * sound self-signed certificate validates, and from then on is an anchor.
+ * Stores a DER certificate without a key: trusted if it validates against the database, and untrusted if not.
+ * A sound self-signed certificate validates, and from then on is an anchor.
  *
  * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, or
  *         JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE if the database holds it under another label.
@@ -132,15 +137,15 @@ int JEXKM_StoreCACert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
  *
  * @param epki       DER EncryptedPrivateKeyInfo under the database's password; not read when `epkiLen` is 0.
  * @param isDefault  Non-zero makes it the default key; ignored without a key.
- * @return As JEXKM_StoreCACert(), or the code of the refused validation, JEXKM_ERR_DATABASE_INVALID_PASSWORD for a
- *         key that does not decrypt, or JEXKM_ERR_VALIDATION_KEY_PAIR for one that is not the certificate's.
+ * @return As JEXKM_StoreCACert(), or the code of the refused validation, JEXKM_ERR_DATABASE_INVALID_PASSWORD
+ * for a key that does not decrypt, or JEXKM_ERR_VALIDATION_KEY_PAIR for one that is not the certificate's.
  */
 int JEXKM_InsertKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t certLen, const unsigned char* cert,
                     uint32_t epkiLen, const unsigned char* epki, uint8_t trusted, uint8_t isDefault);
 
 /**
- * JEXKM_InsertKey() with a record's label, flags, first certificate and, if `hasPrivateKey` is set, key. The record
- * stays the caller's.
+ * JEXKM_InsertKey() with a record's label, flags, first certificate and, if `hasPrivateKey` is set, key. The
+ * record stays the caller's.
  *
  * @return Also JEXKM_ERR_KEYREC_CERTIFICATE_NULL.
  */
@@ -150,18 +155,19 @@ int JEXKM_InsertKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_KeyItem* keyItem);
  * Stores a DER PKCS#10 request as pending, with its key. Its signature is not checked.
  *
  * @param epki  DER EncryptedPrivateKeyInfo under the database's password.
- * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, JEXKM_ERR_DATABASE_INVALID_PASSWORD or
- *         JEXKM_ERR_VALIDATION_KEY_PAIR.
+ * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL,
+ * JEXKM_ERR_DATABASE_INVALID_PASSWORD or JEXKM_ERR_VALIDATION_KEY_PAIR.
  */
-int JEXKM_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen, const unsigned char* request,
-                       uint32_t epkiLen, const unsigned char* epki);
+int JEXKM_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen,
+                       const unsigned char* request, uint32_t epkiLen, const unsigned char* epki);
 
 /** JEXKM_InsertReqKey() with a record's label, request and key. The record stays the caller's. */
 int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item);
 
 /**
- * Turns the pending request for a DER certificate's key into a trusted certificate with that key, under the request's
- * label. A copy of the certificate stored without the key is removed. The certificate need not validate.
+ * Turns the pending request for a DER certificate's key into a trusted certificate with that key, under the
+ * request's label. A copy of the certificate stored without the key is removed. The certificate need not
+ * validate.
  *
  * @param setDefault  Non-zero makes it the default key.
  * @return JEXKM_OK, JEXKM_ERR_ASN or JEXKM_ERR_REQKEY_FOR_CERT_NULL.
@@ -169,9 +175,9 @@ int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item)
 int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, int setDefault);
 
 /**
- * Replaces the certificate of a stored key, which keeps its label and flags. The new certificate need neither validate
- * nor be newer. A database holds a certificate only once, so of several items with that key the first is renewed,
- * and the answer is the duplicate's code.
+ * Replaces the certificate of a stored key, which keeps its label and flags. The new certificate need neither
+ * validate nor be newer. A database holds a certificate only once, so of several items with that key the
+ * first is renewed, and the answer is the duplicate's code.
  *
  * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_KEY_GET_BY_LABEL if no certificate is stored with that key, or
  *         JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE.
@@ -179,12 +185,13 @@ int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
 int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen);
 
 /**
- * Tells whether a DER certificate is a different one for a stored key, and neither starts nor ends before the stored
- * one. Nothing is validated or changed.
+ * Tells whether a DER certificate is a different one for a stored key, and neither starts nor ends before the
+ * stored one. Nothing is validated or changed.
  *
  * @return JEXKM_OK or JEXKM_ERR_ASN.
  */
-int JEXKM_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, bool* isRenewal);
+int JEXKM_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
+                             bool* isRenewal);
 
 /**
  * Deletes a certificate, and for good the private key stored with it.
@@ -208,10 +215,12 @@ int JEXKM_DeleteRequestKeyPair(JEXKM_DB_HANDLE handle, const char* label);
  * @param[out] epkiItem  NULL on failure; release with JEXKM_FreeEPKIItem().
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN or JEXKM_ERR_NOT_INITIALIZED.
  */
-int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password, JEXKM_EPKIItem** epkiItem);
+int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password,
+                                    JEXKM_EPKIItem** epkiItem);
 
 /** As JEXKM_GetEPKIItemFromPrivateKey(), with pbeWithSHAAnd3-KeyTripleDES-CBC, for old readers. */
-int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t derLen, const char* password, JEXKM_EPKIItem** epkiItem);
+int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t derLen, const char* password,
+                                              JEXKM_EPKIItem** epkiItem);
 
 /**
  * Decrypts the key in a record's `der`; its other fields are not read.
@@ -220,7 +229,8 @@ int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_INVALID_PASSWORD or
  *         JEXKM_ERR_NOT_INITIALIZED.
  */
-int JEXKM_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, const char* password, JEXKM_PrivKeyInfoItem** keyItem);
+int JEXKM_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, const char* password,
+                                         JEXKM_PrivKeyInfoItem** keyItem);
 
 JEXKM_END_DECLS
 

@@ -3,17 +3,18 @@
  *
  * All but the PKCS#7 functions copy items from a source to a target, in the same way:
  *
- * - `labels` names the items, and stays the caller's. NULL means all but the pending requests. CRLs are not copied:
- *   the first one ends the copy with JEXKM_ERR_KEY_GET_BY_LABEL, after every other kind of item if `labels` is NULL.
- * - Items keep their labels and flags, and are not validated. Certificates of PKCS#12 and PEM files that others wrote
- *   count as trusted. A key comes to be protected by the target's password.
- * - A certificate for a pending request of the target completes that request. One that the target holds under another
- *   label takes the new label and flags. An item that is there already is passed over.
+ * - `labels` names the items, and stays the caller's. NULL means all but the pending requests. CRLs are not
+ * copied: the first one ends the copy with JEXKM_ERR_KEY_GET_BY_LABEL, after every other kind of item if
+ * `labels` is NULL.
+ * - Items keep their labels and flags, and are not validated. Certificates of PKCS#12 and PEM files that
+ * others wrote count as trusted. A key comes to be protected by the target's password.
+ * - A certificate for a pending request of the target completes that request. One that the target holds under
+ * another label takes the new label and flags. An item that is there already is passed over.
  * - A key whose label is taken by a different one is not copied; the copy goes on, and answers
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,
  *   JEXKM_ERR_VALIDATION_KEY_PAIR, or JEXKM_ERR_CRYPTO for a key that cannot leave its token.
- * - The target is written once, with the items copied up to then. A source that cannot be opened, for a wrong password
- *   (JEXKM_ERR_DATABASE_INVALID_PASSWORD) or damage, changes nothing.
+ * - The target is written once, with the items copied up to then. A source that cannot be opened, for a wrong
+ * password (JEXKM_ERR_DATABASE_INVALID_PASSWORD) or damage, changes nothing.
  *
  * Every function can answer JEXKM_ERR_NULL_PARAMETER and, if it takes a handle, JEXKM_ERR_INVALID_DB_HANDLE.
  */
@@ -25,7 +26,8 @@
 
 JEXKM_BEGIN_DECLS
 
-/** The kind of file that an export creates. A name that ends in ".p12" or ".pfx" always makes a PKCS#12 file. */
+/** The kind of file that an export creates. A name that ends in ".p12" or ".pfx" always makes a PKCS#12 file.
+ */
 enum JEXKM_ExportFormat { JEXKM_EXPORT_KEY_DATABASE = 0, JEXKM_EXPORT_PKCS12 = 1 };
 
 /** How a certificate is written to a file. Any value but 0 means Base64. */
@@ -37,18 +39,22 @@ enum JEXKM_CertFileFormat { JEXKM_CERT_FILE_DER = 0, JEXKM_CERT_FILE_BASE64 = 1 
  * @param password  The file's. For one that exists, NULL means its stashed password.
  * @return Also the codes of JEXKM_OpenKeyDb() and JEXKM_CreateNewKeyDb().
  */
-int JEXKM_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password, const JEXKM_LabelList* labels);
+int JEXKM_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
+                     const JEXKM_LabelList* labels);
 
 /** As JEXKM_ExportKeys(), with `fipsConnect` as for JEXKM_CreateNewKeyDbEx(). */
-int JEXKM_ExportKeysEx(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password, const JEXKM_LabelList* labels, int fipsConnect);
+int JEXKM_ExportKeysEx(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
+                       const JEXKM_LabelList* labels, int fipsConnect);
 
 /**
  * Copies items into a new PKCS#12 image.
  *
- * @param[out] data  Release with JEXKM_Free(), also on failure: it is then NULL or holds the items copied so far.
+ * @param[out] data  Release with JEXKM_Free(), also on failure: it is then NULL or holds the items copied so
+ * far.
  * @param password   NULL counts as the empty password, which protects nothing.
  */
-int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dataLength, const char* password, const JEXKM_LabelList* labels, void* reserved);
+int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dataLength, const char* password,
+                              const JEXKM_LabelList* labels, void* reserved);
 
 /**
  * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was.
@@ -64,25 +70,30 @@ int JEXKM_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* cert
  * @param password  The file's; NULL means its stashed password.
  * @return Also the codes of JEXKM_OpenKeyDb().
  */
-int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const JEXKM_LabelList* labels);
+int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                     const JEXKM_LabelList* labels);
 
 /** As JEXKM_ImportKeys(); the first item gets `newLabel`, unless that is NULL or empty. */
-int JEXKM_ImportKeysEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const JEXKM_LabelList* labels, const char* newLabel);
+int JEXKM_ImportKeysEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                       const JEXKM_LabelList* labels, const char* newLabel);
 
 /**
- * As JEXKM_ImportKeysEx(). With `checkLabel` non-zero, a certificate that the database holds under another label ends
- * the copy with JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE.
+ * As JEXKM_ImportKeysEx(). With `checkLabel` non-zero, a certificate that the database holds under another
+ * label ends the copy with JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE.
  */
-int JEXKM_ImportKeysChkLabel(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const JEXKM_LabelList* labels, const char* newLabel, unsigned checkLabel);
+int JEXKM_ImportKeysChkLabel(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                             const JEXKM_LabelList* labels, const char* newLabel, unsigned checkLabel);
 
 /** As JEXKM_ImportKeysEx(), from another open database. */
-int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const JEXKM_LabelList* labels, const char* newLabel);
+int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const JEXKM_LabelList* labels,
+                      const char* newLabel);
 
 /**
  * Imports all of a file, whose kind is told from its own name, not its folder's:
  *
- * - With ".p7", ".eml" or ".smime" in the name: PKCS#7 as DER, PEM or S/MIME. Its certificates, which must form one
- *   chain, are stored one by one as by JEXKM_StoreCACert(), the top-most issuer first, labelled by their subjects.
+ * - With ".p7", ".eml" or ".smime" in the name: PKCS#7 as DER, PEM or S/MIME. Its certificates, which must
+ * form one chain, are stored one by one as by JEXKM_StoreCACert(), the top-most issuer first, labelled by
+ * their subjects.
  * - With ".arm" or ".pem": PEM certificates and private keys, in any order, labelled by their subjects.
  * - Otherwise PKCS#12.
  *
@@ -93,27 +104,31 @@ int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const
 int JEXKM_ImportKeysFromPFXFile(JEXKM_DB_HANDLE handle, const char* fileName, const char* password);
 
 /** The same as JEXKM_ImportKeysFromPFXFile(). */
-int JEXKM_ImportKeysFromPFXFileEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, void* reserved);
+int JEXKM_ImportKeysFromPFXFileEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                                  void* reserved);
 
 /**
  * Imports all of a PKCS#12 image.
  *
  * @param password  NULL counts as the empty password.
  */
-int JEXKM_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, uint32_t dataLength, const char* password, void* reserved);
+int JEXKM_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, uint32_t dataLength,
+                                const char* password, void* reserved);
 
 /**
- * Lists the certificates of a PKCS#7 signed-data message as a chain, the top-most issuer first. They are ordered by
- * their names: no signature is checked.
+ * Lists the certificates of a PKCS#7 signed-data message as a chain, the top-most issuer first. They are
+ * ordered by their names: no signature is checked.
  *
  * @param[out] certList  NULL on failure; release with JEXKM_FreeCertItemList().
- * @return JEXKM_OK, JEXKM_ERR_ASN (also for a message without certificates), or JEXKM_ERR_INVALID_CERT_CHAIN for
- *         another type of message or certificates that are not one chain.
+ * @return JEXKM_OK, JEXKM_ERR_ASN (also for a message without certificates), or JEXKM_ERR_INVALID_CERT_CHAIN
+ * for another type of message or certificates that are not one chain.
  */
-int JEXKM_ExtractCertListFromPKCS7Data(const unsigned char* data, uint32_t length, JEXKM_CertItemList** certList);
+int JEXKM_ExtractCertListFromPKCS7Data(const unsigned char* data, uint32_t length,
+                                       JEXKM_CertItemList** certList);
 
 /**
- * Packs certificates into a DER PKCS#7 message without signers. Only `der` and `derLen` of each record are read.
+ * Packs certificates into a DER PKCS#7 message without signers. Only `der` and `derLen` of each record are
+ * read.
  *
  * @param[out] data  NULL on failure; release with JEXKM_Free().
  * @return JEXKM_OK, JEXKM_ERR_ASN or JEXKM_ERR_NULL_PARAMETER (also for a node without a record).

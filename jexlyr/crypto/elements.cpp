@@ -81,7 +81,9 @@ class Lister {
   void addDer(Element id, const JEXASNObject& object) { addBytes(id, getDEREncoding(object)); }
   void addText(Element id, const JEXString& text) { addBytes(id, asBytes(text)); }
   void addNumber(Element id, int64_t number) { addText(id, std::to_string(number)); }
-  void addSerial(Element id, const JEXASNInteger& serial) { addText(id, JEXUtility::binaryToHexString(serial.get_contents())); }
+  void addSerial(Element id, const JEXASNInteger& serial) {
+    addText(id, JEXUtility::binaryToHexString(serial.get_contents()));
+  }
   void addName(Element textId, Element derId, const JEXASNx500Name& name) {
     addText(textId, getRFC2253String(name));
     addDer(derId, name);
@@ -92,11 +94,17 @@ class Lister {
 
 }  // namespace
 
-void addCertElem(ElementList& list, int32_t id, ByteView data) { list.push_back({id, JEXBuffer::secret(data)}); }
+void addCertElem(ElementList& list, int32_t id, ByteView data) {
+  list.push_back({id, JEXBuffer::secret(data)});
+}
 
-bool getCertData(const JEXASNx509Certificate& certificate, ElementList& list) { return Lister(list).tryToAdd(certificate); }
+bool getCertData(const JEXASNx509Certificate& certificate, ElementList& list) {
+  return Lister(list).tryToAdd(certificate);
+}
 
-bool getSpkiData(const JEXASNSubjectPublicKeyInfo& publicKey, ElementList& list) { return Lister(list).tryToAdd(publicKey); }
+bool getSpkiData(const JEXASNSubjectPublicKeyInfo& publicKey, ElementList& list) {
+  return Lister(list).tryToAdd(publicKey);
+}
 
 bool getData(const JEXASNCertificateList& crl, ElementList& list) { return Lister(list).tryToAdd(crl); }
 

@@ -1,5 +1,5 @@
-// Certificates, public keys and CRLs as flat lists of numbered elements. The numbers and contents are part of the
-// library's interface, where include/jexkm/elements.h describes them.
+// Certificates, public keys and CRLs as flat lists of numbered elements. The numbers and contents are part of
+// the library's interface, where include/jexkm/elements.h describes them.
 #pragma once
 
 #include <vector>
@@ -19,7 +19,8 @@ namespace JEXASNUtility {
 
 void addCertElem(ElementList& list, int32_t id, ByteView data);
 
-// These append to the list. They answer false, and keep the elements made so far, at a field that is malformed.
+// These append to the list. They answer false, and keep the elements made so far, at a field that is
+// malformed.
 
 bool getCertData(const JEXASNx509Certificate& certificate, ElementList& list);
 bool getSpkiData(const JEXASNSubjectPublicKeyInfo& publicKey, ElementList& list);

@@ -19,8 +19,8 @@ constexpr const char* kPending = "демо";
 
 enum class Route { Direct, ThroughSecondary };
 
-/// A database with a root, a default key and a pending request. The tests reach it under its own handle, and again
-/// as the secondary of an empty one.
+/// A database with a root, a default key and a pending request. The tests reach it under its own handle, and
+/// again as the secondary of an empty one.
 class Items : public WithLibrary, public testing::WithParamInterface<std::tuple<DatabaseKind, Route>> {
  protected:
   void SetUp() override {
@@ -32,7 +32,9 @@ class Items : public WithLibrary, public testing::WithParamInterface<std::tuple<
   }
 
   static bool throughSecondary() { return std::get<Route>(GetParam()) == Route::ThroughSecondary; }
-  static std::string fileNamed(const std::string& base) { return base + std::get<DatabaseKind>(GetParam()).extension; }
+  static std::string fileNamed(const std::string& base) {
+    return base + std::get<DatabaseKind>(GetParam()).extension;
+  }
 
   /// Shows what reached the disk.
   void reopen(const char* mode = "rw") {
@@ -66,9 +68,12 @@ class Items : public WithLibrary, public testing::WithParamInterface<std::tuple<
   JEXKM_DB_HANDLE db = createDatabase(fileNamed("keys"));
 };
 
-INSTANTIATE_TEST_SUITE_P(, Items, testing::Combine(testing::ValuesIn(kDatabaseKinds), testing::Values(Route::Direct, Route::ThroughSecondary)),
+INSTANTIATE_TEST_SUITE_P(, Items,
+                         testing::Combine(testing::ValuesIn(kDatabaseKinds),
+                                          testing::Values(Route::Direct, Route::ThroughSecondary)),
                          [](const auto& test) {
-                           return std::get<0>(test.param).name + std::string(std::get<1>(test.param) == Route::Direct ? "" : "AsSecondary");
+                           return std::get<0>(test.param).name +
+                                  std::string(std::get<1>(test.param) == Route::Direct ? "" : "AsSecondary");
                          });
 
 /// "label", or "label+key", for each record; the list is released.
@@ -77,7 +82,8 @@ Labels describe(JEXKM_KeyItemList* list) {
   Labels items;
   for (; list; list = list->next) {
     const JEXKM_KeyItem& item = *list->item;
-    items.push_back(item.label + std::string(item.hasPrivateKey ? "+key" : "") + (item.isTrusted ? "" : " untrusted"));
+    items.push_back(item.label + std::string(item.hasPrivateKey ? "+key" : "") +
+                    (item.isTrusted ? "" : " untrusted"));
   }
   return items;
 }
@@ -101,11 +107,17 @@ TEST_P(Items, EachKindIsListedAndFound) {
     const char* label;
     bool exists, withKey;
     uint32_t keySize;
-  } cases[] = {{kRoot, true, false, 256}, {kKey, true, true, 256}, {kPending, true, false, 256}, {"bare", true, false, 0}, {"none", false, false, 0}};
+  } cases[] = {{kRoot, true, false, 256},
+               {kKey, true, true, 256},
+               {kPending, true, false, 256},
+               {"bare", true, false, 0},
+               {"none", false, false, 0}};
   for (const auto& [label, exists, withKey, keySize] : cases) {
     bool present = !withKey;
     uint32_t size = 1;
-    EXPECT_CODE(JEXKM_IsPrivateKeyPresent(db, label, &present), exists ? JEXKM_OK : JEXKM_ERR_KEY_GET_BY_LABEL) << label;
+    EXPECT_CODE(JEXKM_IsPrivateKeyPresent(db, label, &present),
+                exists ? JEXKM_OK : JEXKM_ERR_KEY_GET_BY_LABEL)
+        << label;
     EXPECT_CODE(JEXKM_GetKeySize(db, label, &size), keySize ? JEXKM_OK : JEXKM_ERR_KEY_GET_BY_LABEL) << label;
     EXPECT_EQ(std::pair(present, size), std::pair(withKey, keySize)) << label;
   }
@@ -155,22 +167,34 @@ TEST_P(Items, ARefusedInsertChangesNothing) {
     int code;
   } cases[] = {
       {"another's key", "new", fresh.der, encryptedKeyOf(leaf.key), JEXKM_ERR_VALIDATION_KEY_PAIR},
-      {"another password", "new", fresh.der, encryptedKeyOf(fresh.key, "other"), JEXKM_ERR_DATABASE_INVALID_PASSWORD},
+      {"another password", "new", fresh.der, encryptedKeyOf(fresh.key, "other"),
+       JEXKM_ERR_DATABASE_INVALID_PASSWORD},
       {"no key structure", "new", fresh.der, fresh.der, JEXKM_ERR_ASN},
       {"forged certificate", "new", withBrokenSignature(fresh.der), key, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
-      {"label of a request", kPending, fresh.der, key, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL},
+      {"label that is not UTF-8", "\xFF", fresh.der, key, JEXKM_ERR_PARAMETER},
       {"empty label", "", fresh.der, key, JEXKM_ERR_NULL_PARAMETER},
   };
   for (const auto& [what, label, certificate, epki, code] : cases) {
-    EXPECT_CODE(JEXKM_InsertKey(db, label, certificate.size(), certificate.data(), epki.size(), epki.data(), 1, 1), code) << what;
+    EXPECT_CODE(
+        JEXKM_InsertKey(db, label, certificate.size(), certificate.data(), epki.size(), epki.data(), 1, 1),
+        code)
+        << what;
     expectUnchanged(what);
   }
-  EXPECT_CODE(JEXKM_InsertKey(db, "new", fresh.der.size(), fresh.der.data(), 1, nullptr, 1, 1), JEXKM_ERR_NULL_PARAMETER);
+  EXPECT_CODE(JEXKM_InsertKey(db, "new", fresh.der.size(), fresh.der.data(), 1, nullptr, 1, 1),
+              JEXKM_ERR_NULL_PARAMETER);
 
   const JEXBuffer request = requestFor(TestKey::ec());
-  EXPECT_CODE(JEXKM_InsertReqKey(db, "new", request.size(), request.data(), key.size(), key.data()), JEXKM_ERR_VALIDATION_KEY_PAIR);
+  EXPECT_CODE(JEXKM_InsertReqKey(db, "new", request.size(), request.data(), key.size(), key.data()),
+              JEXKM_ERR_VALIDATION_KEY_PAIR);
   reopen();
   expectUnchanged("on disk");
+}
+
+TEST_P(Items, ALabelMustBeFreeInTheDatabaseThatTakesTheItem) {
+  EXPECT_CODE(insertKey(db, kPending, root.issue(leafSpec("Fresh")), true),
+              throughSecondary() ? JEXKM_OK : JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(defaultLabelOf(db), throughSecondary() ? kPending : kKey);
 }
 
 TEST_P(Items, RecordsGoBackInAsTheyCameOut) {
@@ -235,7 +259,8 @@ TEST_P(Items, ACaIsTrustedOnlyIfItValidatesAndCountsUntilItIsDeleted) {
 
   EXPECT_CODE(storeCa(db, "again", other), JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
   EXPECT_CODE(storeCa(db, kPending, answer), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
-  EXPECT_CODE(storeCa(db, kPending, root.issue(caSpec("Odd").withKey(TestKey::ecWithExplicitCurve()))), JEXKM_ERR_ASN);
+  EXPECT_CODE(storeCa(db, kPending, root.issue(caSpec("Odd").withKey(TestKey::ecWithExplicitCurve()))),
+              JEXKM_ERR_ASN);
 
   ASSERT_OK(JEXKM_DeleteKey(db, "other"));
   EXPECT_CODE(validate("early"), JEXKM_ERR_INVALID_CERT_CHAIN);
@@ -245,7 +270,8 @@ TEST_P(Items, ReceivingCompletesTheRequestAndAbsorbsACopy) {
   EXPECT_CODE(receive(root.issue(leafSpec("Stranger")), true), JEXKM_ERR_REQKEY_FOR_CERT_NULL);
   expectUnchanged("no such request");
 
-  const TestCert fromUnknownCa = TestCert::selfSigned(caSpec("Unknown")).issue(leafSpec("Answer").withKey(pendingKey));
+  const TestCert fromUnknownCa =
+      TestCert::selfSigned(caSpec("Unknown")).issue(leafSpec("Answer").withKey(pendingKey));
   ASSERT_OK(storeCa(db, "copy", fromUnknownCa));
   ASSERT_OK(receive(fromUnknownCa, true));
   reopen();
@@ -260,8 +286,9 @@ TEST_P(Items, ChangesThatCannotBeWrittenLeaveAllAsItWas) {
   const TestCert fresh = root.issue(leafSpec("Fresh"));
   const JEXBuffer key = encryptedKeyOf(fresh.key);
   const auto change = [&] {
-    return std::vector{receive(answer, true), JEXKM_SetDefaultKeyByLabel(db, kRoot),
-                       JEXKM_InsertKey(db, "new", fresh.der.size(), fresh.der.data(), key.size(), key.data(), 1, 1)};
+    return std::vector{
+        receive(answer, true), JEXKM_SetDefaultKeyByLabel(db, kRoot),
+        JEXKM_InsertKey(db, "new", fresh.der.size(), fresh.der.data(), key.size(), key.data(), 1, 1)};
   };
   {
     const FileSizeLimit fullDisk(100);
@@ -302,9 +329,15 @@ TEST_P(Items, AKillWhileReceivingNeverLosesTheKey) {
 }
 
 TEST_P(Items, RenewingKeepsKeyLabelAndFlags) {
-  const auto forLeaf = [&](int from, int until) { return root.issue(leafSpec("Leaf").withKey(leaf.key).withDays(from, until)).der; };
+  const auto forLeaf = [&](int from, int until) {
+    return root.issue(leafSpec("Leaf").withKey(leaf.key).withDays(from, until)).der;
+  };
   const JEXBuffer renewal = forLeaf(0, 700);
-  const std::pair<JEXBuffer, bool> cases[] = {{renewal, true}, {leaf.der, false}, {forLeaf(-5, 700), false}, {forLeaf(0, 100), false}, {answer.der, false}};
+  const std::pair<JEXBuffer, bool> cases[] = {{renewal, true},
+                                              {leaf.der, false},
+                                              {forLeaf(-5, 700), false},
+                                              {forLeaf(0, 100), false},
+                                              {answer.der, false}};
   for (const auto& [der, expected] : cases) {
     bool isRenewal = !expected;
     EXPECT_OK(JEXKM_CheckCertAsRenewal(db, der.data(), der.size(), &isRenewal));

@@ -50,14 +50,18 @@ std::string defaultLabelOf(JEXKM_DB_HANDLE db) {
 }
 
 JEXBuffer encryptedKeyOf(const TestKey& key, const std::string& password) {
-  return convert(key.privateKeyInfo(), "pkcs8 -topk8 -inform DER -in tool.in -passout 'pass:" + password + "'");
+  return convert(key.privateKeyInfo(),
+                 "pkcs8 -topk8 -inform DER -in tool.in -passout 'pass:" + password + "'");
 }
 
-JEXBuffer requestFor(const TestKey& key) { return convert(key.privateKeyInfo(), "req -new -subj /CN=Request -keyform DER -key tool.in"); }
+JEXBuffer requestFor(const TestKey& key) {
+  return convert(key.privateKeyInfo(), "req -new -subj /CN=Request -keyform DER -key tool.in");
+}
 
 JEXBuffer publicKeyOf(const JEXKM_EPKIItem* key, const std::string& password) {
   if (!key) throw std::runtime_error("no key");
-  return convert({key->der, key->derLen}, "pkcs8 -inform DER -in tool.in -passin 'pass:" + password + "' | openssl pkey -pubout");
+  return convert({key->der, key->derLen},
+                 "pkcs8 -inform DER -in tool.in -passin 'pass:" + password + "' | openssl pkey -pubout");
 }
 
 int storeCa(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certificate) {
@@ -66,12 +70,14 @@ int storeCa(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certif
 
 int insertKey(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certificate, bool isDefault) {
   const JEXBuffer key = encryptedKeyOf(certificate.key);
-  return JEXKM_InsertKey(db, label.c_str(), certificate.der.size(), certificate.der.data(), key.size(), key.data(), true, isDefault);
+  return JEXKM_InsertKey(db, label.c_str(), certificate.der.size(), certificate.der.data(), key.size(),
+                         key.data(), true, isDefault);
 }
 
 int insertRequest(JEXKM_DB_HANDLE db, const std::string& label, const TestKey& key) {
   const JEXBuffer request = requestFor(key), encrypted = encryptedKeyOf(key);
-  return JEXKM_InsertReqKey(db, label.c_str(), request.size(), request.data(), encrypted.size(), encrypted.data());
+  return JEXKM_InsertReqKey(db, label.c_str(), request.size(), request.data(), encrypted.size(),
+                            encrypted.data());
 }
 
 }  // namespace jex::test

@@ -1,4 +1,5 @@
-// Items of an open database, through the public interface. What goes wrong here throws, and so fails the test.
+// Items of an open database, through the public interface. What goes wrong here throws, and so fails the
+// test.
 #pragma once
 
 #include "records/jexkmdat.h"
@@ -25,7 +26,8 @@ JEXBuffer publicKeyOf(const JEXKM_EPKIItem* key, const std::string& password = k
 // These answer the code of the call.
 int storeCa(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certificate);
 /// Inserts the certificate, trusted, with its key.
-int insertKey(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certificate, bool isDefault = false);
+int insertKey(JEXKM_DB_HANDLE db, const std::string& label, const TestCert& certificate,
+              bool isDefault = false);
 int insertRequest(JEXKM_DB_HANDLE db, const std::string& label, const TestKey& key);
 
 }  // namespace jex::test

@@ -52,7 +52,9 @@ class Transfer : public WithDatabase {
     ASSERT_EQ(keys.size(), 1U) << what;
     const auto item = keyItemOf(db, keys[0]);
     const JEXKM_CertItem& certificate = *item->certList->item;
-    EXPECT_EQ(publicKeyOf(item->epki), JEXBuffer(ByteView(certificate.subjectPublicKeyInfoDer, certificate.subjectPublicKeyInfoDerLen))) << what;
+    EXPECT_EQ(publicKeyOf(item->epki), JEXBuffer(ByteView(certificate.subjectPublicKeyInfoDer,
+                                                          certificate.subjectPublicKeyInfoDerLen)))
+        << what;
   }
 
   void emptyTheDatabase() {
@@ -66,17 +68,26 @@ class Transfer : public WithDatabase {
 ON_EACH_DATABASE_KIND(Transfer);
 
 TEST_P(Transfer, FilesOfOtherToolsImportWithTheirKeysAndOnlyOnce) {
-  const std::string bundle = "pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout pass:fixture ";
+  const std::string bundle =
+      "pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout pass:fixture ";
   openssl(bundle + "-out modern.p12");
   openssl(bundle + "-legacy -out legacy.pfx");
   runCommand("mkdir x.pem && cp modern.p12 x.pem/plain");
-  runCommand("(cat ca.pem; openssl ec -in leaf.key -aes128 -passout pass:fixture; cat leaf.pem) > traditional.pem");
+  runCommand(
+      "(cat ca.pem; openssl ec -in leaf.key -aes128 -passout pass:fixture; cat leaf.pem) > traditional.pem");
   runCommand("(openssl pkcs8 -topk8 -in leaf.key -passout pass:fixture; cat leaf.pem root.pem) > pkcs8.arm");
 
-  const std::string files[] = {"modern.p12", "legacy.pfx", "x.pem/plain", "traditional.pem", "pkcs8.arm",
-                               dataFile("pkcs12/nss.p12"), dataFile("pkcs12/gnutls.p12"), dataFile("pkcs12/java.p12")};
+  const std::string files[] = {"modern.p12",
+                               "legacy.pfx",
+                               "x.pem/plain",
+                               "traditional.pem",
+                               "pkcs8.arm",
+                               dataFile("pkcs12/nss.p12"),
+                               dataFile("pkcs12/gnutls.p12"),
+                               dataFile("pkcs12/java.p12")};
   for (const auto& name : files) {
-    EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "wrong"), JEXKM_ERR_DATABASE_INVALID_PASSWORD) << name;
+    EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "wrong"), JEXKM_ERR_DATABASE_INVALID_PASSWORD)
+        << name;
     EXPECT_THAT(labelsOf(db), IsEmpty()) << name;
     ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, name.c_str(), "fixture")) << name;
     expectOneUsableKey(name);
@@ -90,13 +101,19 @@ TEST_P(Transfer, FilesOfOtherToolsImportWithTheirKeysAndOnlyOnce) {
 
 TEST_P(Transfer, ABadFileGivesItsCodeAndChangesNothing) {
   openssl("pkcs12 -export -inkey leaf.key -in leaf.pem -passout pass:secret -out good.p12");
-  runCommand("head -c 400 good.p12 > cut.p12; cp leaf.pem text.p12; echo nothing > none.p7b; : > empty.p12; mkdir folder.p12");
+  runCommand(
+      "head -c 400 good.p12 > cut.p12; cp leaf.pem text.p12; echo nothing > none.p7b; : > empty.p12; mkdir "
+      "folder.p12");
   runCommand("(cat root.pem; sed 3d leaf.pem) > damaged.pem");
-  const std::pair<const char*, int> cases[] = {
-      {"cut.p12", JEXKM_ERR_DATABASE_CORRUPTION},    {"text.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
-      {"empty.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE}, {"none.p7b", JEXKM_ERR_INVALID_PKCS12_DATA},
-      {"damaged.pem", JEXKM_ERR_ASN}, {"missing.p12", JEXKM_ERR_FILE_OPEN_NOT_EXIST}, {"folder.p12", JEXKM_ERR_FILE_OPEN}};
-  for (const auto& [name, code] : cases) EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name, "secret"), code) << name;
+  const std::pair<const char*, int> cases[] = {{"cut.p12", JEXKM_ERR_DATABASE_CORRUPTION},
+                                               {"text.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
+                                               {"empty.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
+                                               {"none.p7b", JEXKM_ERR_INVALID_PKCS12_DATA},
+                                               {"damaged.pem", JEXKM_ERR_ASN},
+                                               {"missing.p12", JEXKM_ERR_FILE_OPEN_NOT_EXIST},
+                                               {"folder.p12", JEXKM_ERR_FILE_OPEN}};
+  for (const auto& [name, code] : cases)
+    EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, name, "secret"), code) << name;
   EXPECT_CODE(JEXKM_ImportKeysFromPFXFile(db, "missing.p12", nullptr), JEXKM_ERR_NULL_PARAMETER);
   EXPECT_THAT(labelsOf(db), IsEmpty());
 }
@@ -104,12 +121,13 @@ TEST_P(Transfer, ABadFileGivesItsCodeAndChangesNothing) {
 TEST_P(Transfer, ExportsAreReadByOpensslAndComeBack) {
   const JEXKM_DB_HANDLE source = filledSource();
   ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out", "other", listOf({"leaf"}).get()));
-  EXPECT_CODE(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out", "wrong", nullptr), JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+  EXPECT_CODE(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "out", "wrong", nullptr),
+              JEXKM_ERR_DATABASE_INVALID_PASSWORD);
   ASSERT_OK(JEXKM_ExportKeysEx(source, JEXKM_EXPORT_KEY_DATABASE, "out", "other", listOf({"root"}).get(), 0));
   EXPECT_EQ(modeOf("out"), 0600U);
   EXPECT_THAT(openssl("pkcs12 -in out -passin pass:other -noenc"),
-              testing::AllOf(HasSubstr(readText("leaf.key")), HasSubstr(readText("leaf.pem")), HasSubstr(readText("root.pem")),
-                             testing::Not(HasSubstr(readText("ca.pem")))));
+              testing::AllOf(HasSubstr(readText("leaf.key")), HasSubstr(readText("leaf.pem")),
+                             HasSubstr(readText("root.pem")), testing::Not(HasSubstr(readText("ca.pem")))));
 
   ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_KEY_DATABASE, "out.kdb", "other", nullptr));
   ASSERT_OK(JEXKM_StashKeyDbPwd("out.kdb", "other"));
@@ -155,22 +173,27 @@ TEST_P(Transfer, CollisionsAreSettledByKindAndNeverHidden) {
   const JEXKM_DB_HANDLE source = filledSource();
   const std::string sourceFile = fileNamed("source");
   ASSERT_OK(insertKey(db, "leaf", TestCert::selfSigned(leafSpec("Other"))));
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "root"}).get(), nullptr), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "root"}).get(), nullptr),
+              JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
   EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf"));
 
   // A certificate under a taken label ends the copy, also when the label is the new one.
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"ca", "leaf"}).get(), "root"), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "none", "ca"}).get(), "new"), JEXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"ca", "leaf"}).get(), "root"),
+              JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "none", "ca"}).get(), "new"),
+              JEXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf", "new"));
 
-  EXPECT_CODE(JEXKM_ImportKeysChkLabel(db, sourceFile.c_str(), kPassword, listOf({"root"}).get(), "anchor", 1),
-              JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
+  EXPECT_CODE(
+      JEXKM_ImportKeysChkLabel(db, sourceFile.c_str(), kPassword, listOf({"root"}).get(), "anchor", 1),
+      JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
   EXPECT_OK(JEXKM_ImportKeysEx(db, sourceFile.c_str(), kPassword, listOf({"root", "ca"}).get(), "anchor"));
   reopen();
   EXPECT_THAT(labelsOf(db), ElementsAre("anchor", "ca", "leaf", "new"));
 
   reopen("ro");
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf"}).get(), "ca"), JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf"}).get(), "ca"),
+              JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE);
 }
 
 TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
@@ -189,8 +212,10 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"theirs", "theirs"}).get(), nullptr));
   EXPECT_THAT(requestLabelsOf(db), ElementsAre("theirs"));
 
-  storeItem(source, JEXKeyCertItem(storedItems(source, ItemKind::Key)[0], JEXCertItem(CertRecord::fromDer(ca.der), "mismatch")));
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"mismatch"}).get(), nullptr), JEXKM_ERR_VALIDATION_KEY_PAIR);
+  storeItem(source, JEXKeyCertItem(storedItems(source, ItemKind::Key)[0],
+                                   JEXCertItem(CertRecord::fromDer(ca.der), "mismatch")));
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"mismatch"}).get(), nullptr),
+              JEXKM_ERR_VALIDATION_KEY_PAIR);
 }
 
 TEST_P(Transfer, DatabasesImportIntoEachOtherAtOnce) {
@@ -200,7 +225,8 @@ TEST_P(Transfer, DatabasesImportIntoEachOtherAtOnce) {
     for (int round = 0; round < 200; ++round) EXPECT_OK(JEXKM_ImportKeyDb(target, source, nullptr, nullptr));
   };
   {
-    const std::jthread there(importOften, other, db), back(importOften, db, other), itself(importOften, db, db);
+    const std::jthread there(importOften, other, db), back(importOften, db, other),
+        itself(importOften, db, db);
   }
   EXPECT_THAT(labelsOf(db), UnorderedElementsAre("own", "root", "ca", "leaf"));
   EXPECT_THAT(labelsOf(other), UnorderedElementsAre("own", "root", "ca", "leaf"));
@@ -219,7 +245,8 @@ TEST_P(Transfer, Pkcs7FilesAreStoredFromTheRootDown) {
     emptyTheDatabase();
   }
 
-  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, vectorFile("x509/PKITS_data/smime/SignedValidSignaturesTest1.eml").c_str(), nullptr));
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(
+      db, vectorFile("x509/PKITS_data/smime/SignedValidSignaturesTest1.eml").c_str(), nullptr));
   EXPECT_THAT(labelsOf(db), ElementsAre(HasSubstr("CN=Good CA"), HasSubstr("CN=Valid EE Certificate Test1")));
 }
 
@@ -231,7 +258,8 @@ TEST_P(Transfer, Pkcs7ListsMustBeOneChain) {
   };
   JEXKM_CertItemList* list = nullptr;
   EXPECT_CODE(extract("crl2pkcs7 -nocrl", &list), JEXKM_ERR_ASN);
-  EXPECT_CODE(extract("crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem", &list), JEXKM_ERR_INVALID_CERT_CHAIN);
+  EXPECT_CODE(extract("crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem", &list),
+              JEXKM_ERR_INVALID_CERT_CHAIN);
   EXPECT_CODE(extract("cms -data_create -in leaf.pem", &list), JEXKM_ERR_INVALID_CERT_CHAIN);
   ASSERT_OK(extract("crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem", &list));
   const RecordPtr<JEXKM_CertItemList> owner(list);
@@ -239,7 +267,8 @@ TEST_P(Transfer, Pkcs7ListsMustBeOneChain) {
   OutBuffer built;
   ASSERT_OK(JEXKM_BuildPKCS7Data(list, &built.data, &built.length));
   writeBytes("built", built.bytes());
-  EXPECT_THAT(openssl("pkcs7 -inform DER -in built -print_certs"), testing::AllOf(HasSubstr(readText("ca.pem")), HasSubstr(readText("leaf.pem"))));
+  EXPECT_THAT(openssl("pkcs7 -inform DER -in built -print_certs"),
+              testing::AllOf(HasSubstr(readText("ca.pem")), HasSubstr(readText("leaf.pem"))));
 
   OutBuffer none;
   const JEXKM_CertItemList withoutRecord{nullptr, list};

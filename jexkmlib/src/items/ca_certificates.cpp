@@ -10,7 +10,8 @@
 
 namespace jex {
 
-int KMLYR_StoreCACertX(JEXKM_DB_HANDLE handle, ByteView der, const char* label, WhenInvalid whenInvalid) noexcept {
+int KMLYR_StoreCACertX(JEXKM_DB_HANDLE handle, ByteView der, const char* label,
+                       WhenInvalid whenInvalid) noexcept {
   return engineEntry("KMLYR_StoreCACertX()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (textOrEmpty(label).empty() || der.empty()) return JEXKM_ERR_NULL_PARAMETER;
@@ -39,7 +40,8 @@ int KMLYR_StoreCACertX(JEXKM_DB_HANDLE handle, ByteView der, const char* label, 
 namespace {
 
 int KMLYR_StoreCACert(JEXKM_DB_HANDLE handle, ByteView der, const char* label) noexcept {
-  return engineEntry("KMLYR_StoreCACert()", [&] { return KMLYR_StoreCACertX(handle, der, label, WhenInvalid::StoreUntrusted); });
+  return engineEntry("KMLYR_StoreCACert()",
+                     [&] { return KMLYR_StoreCACertX(handle, der, label, WhenInvalid::StoreUntrusted); });
 }
 
 }  // namespace
@@ -48,5 +50,6 @@ int KMLYR_StoreCACert(JEXKM_DB_HANDLE handle, ByteView der, const char* label) n
 using namespace jex;
 
 int JEXKM_StoreCACert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, const char* label) {
-  return exportEntry("JEXKM_StoreCACert", handle, [&] { return KMLYR_StoreCACert(handle, bytesOrEmpty(der, derLen), label); });
+  return exportEntry("JEXKM_StoreCACert", handle,
+                     [&] { return KMLYR_StoreCACert(handle, bytesOrEmpty(der, derLen), label); });
 }

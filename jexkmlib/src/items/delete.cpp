@@ -49,5 +49,6 @@ int JEXKM_DeleteKey(JEXKM_DB_HANDLE handle, const char* label) {
 }
 
 int JEXKM_DeleteRequestKeyPair(JEXKM_DB_HANDLE handle, const char* label) {
-  return exportEntry("JEXKM_DeleteRequestKeyPair", handle, [&] { return KMLYR_DeleteRequestKeyPair(handle, label); });
+  return exportEntry("JEXKM_DeleteRequestKeyPair", handle,
+                     [&] { return KMLYR_DeleteRequestKeyPair(handle, label); });
 }

@@ -1,5 +1,5 @@
-// Inserting certificates, keys and requests. A key is checked as the store gives it back, inside the transaction
-// that inserts it, so one that does not fit is never seen by anyone.
+// Inserting certificates, keys and requests. A key is checked as the store gives it back, inside the
+// transaction that inserts it, so one that does not fit is never seen by anyone.
 
 #include "asn1/pkcs10.h"
 #include "asn1/pkcs8.h"
@@ -37,7 +37,8 @@ int KMLYR_InsertKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t certLen,
                     uint32_t epkiLen, const unsigned char* epki, bool trusted, bool isDefault) noexcept {
   const auto insert = [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
-    if (certLen == 0 || !cert || textOrEmpty(label).empty() || (epkiLen != 0 && !epki)) return JEXKM_ERR_NULL_PARAMETER;
+    if (certLen == 0 || !cert || textOrEmpty(label).empty() || (epkiLen != 0 && !epki))
+      return JEXKM_ERR_NULL_PARAMETER;
     traceDetail("keyLabel:", label);
 
     const OpenDatabase db(handle);
@@ -62,11 +63,12 @@ int KMLYR_InsertKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t certLen,
   return engineEntry("KMLYR_InsertKey()", insert, JEXKM_ERR_DATABASE_WRITE);
 }
 
-int KMLYR_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen, const unsigned char* request,
-                       uint32_t epkiLen, const unsigned char* epki) noexcept {
+int KMLYR_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen,
+                       const unsigned char* request, uint32_t epkiLen, const unsigned char* epki) noexcept {
   return engineEntry("KMLYR_InsertReqKey()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
-    if (textOrEmpty(label).empty() || requestLen == 0 || epkiLen == 0 || !request || !epki) return JEXKM_ERR_NULL_PARAMETER;
+    if (textOrEmpty(label).empty() || requestLen == 0 || epkiLen == 0 || !request || !epki)
+      return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase db(handle);
     const auto decoded = decode<JEXASNCertificationRequest>({request, requestLen});
@@ -75,7 +77,8 @@ int KMLYR_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t reque
     JEXDataStore::Transaction transaction(db.store());
     if (!db.store().insertItem(item)) return JEXKM_ERR_DATABASE;
     const JEXStoreItem stored = readBack(db.store(), item);
-    if (!JEXKRYUtility::checkKeyPair({stored.getPublicKey(), stored.getPrivateKey()}, db.store().getAlgorithmFactory())) {
+    if (!JEXKRYUtility::checkKeyPair({stored.getPublicKey(), stored.getPrivateKey()},
+                                     db.store().getAlgorithmFactory())) {
       traceDetail("checkKeyPair failed:", label);
       return JEXKM_ERR_VALIDATION_KEY_PAIR;
     }
@@ -99,7 +102,8 @@ int JEXKM_InsertKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t certLen,
 int JEXKM_InsertKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_KeyItem* keyItem) {
   return exportEntry("JEXKM_InsertKeyItem", handle, [&] {
     if (!keyItem) return JEXKM_ERR_NULL_PARAMETER;
-    if (!keyItem->hasCertificate || !keyItem->certList || !keyItem->certList->item) return JEXKM_ERR_KEYREC_CERTIFICATE_NULL;
+    if (!keyItem->hasCertificate || !keyItem->certList || !keyItem->certList->item)
+      return JEXKM_ERR_KEYREC_CERTIFICATE_NULL;
     const JEXKM_EPKIItem* key = keyItem->hasPrivateKey ? keyItem->epki : nullptr;
     // Storing the certificate alone would tell the caller that its key is safe.
     if (keyItem->hasPrivateKey && (!key || key->derLen == 0)) return JEXKM_ERR_NULL_PARAMETER;
@@ -111,14 +115,16 @@ int JEXKM_InsertKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_KeyItem* keyItem) {
   });
 }
 
-int JEXKM_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen, const unsigned char* request,
-                       uint32_t epkiLen, const unsigned char* epki) {
-  return exportEntry("JEXKM_InsertReqKey", handle, [&] { return KMLYR_InsertReqKey(handle, label, requestLen, request, epkiLen, epki); });
+int JEXKM_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t requestLen,
+                       const unsigned char* request, uint32_t epkiLen, const unsigned char* epki) {
+  return exportEntry("JEXKM_InsertReqKey", handle,
+                     [&] { return KMLYR_InsertReqKey(handle, label, requestLen, request, epkiLen, epki); });
 }
 
 int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item) {
   return exportEntry("JEXKM_InsertReqKeyItem", handle, [&] {
     if (!item || !item->epki || !item->certReq) return JEXKM_ERR_NULL_PARAMETER;
-    return JEXKM_InsertReqKey(handle, item->label, item->certReq->derLen, item->certReq->der, item->epki->derLen, item->epki->der);
+    return JEXKM_InsertReqKey(handle, item->label, item->certReq->derLen, item->certReq->der,
+                              item->epki->derLen, item->epki->der);
   });
 }

@@ -46,7 +46,8 @@ int KMLYR_ExtractAttributesFromEncoding(ByteView der, JEXKM_ItemAttribute** attr
   return JEXKM_OK;
 }
 
-int KMLYR_ExtractCertItemAttributes(const OpenDatabase& db, const char* label, JEXKM_ItemAttribute** attributes, uint32_t* count) {
+int KMLYR_ExtractCertItemAttributes(const OpenDatabase& db, const char* label,
+                                    JEXKM_ItemAttribute** attributes, uint32_t* count) {
   clearOutputs(attributes, count);
   const auto item = KMLYR_FindItemByLabel(db.store(), label, {ItemKind::KeyCert, ItemKind::Cert});
   if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
@@ -62,7 +63,8 @@ int KMLYR_ExtractCertItemAttributes(const OpenDatabase& db, const char* label, J
   return complete ? JEXKM_OK : JEXKM_ERR_UNKNOWN;
 }
 
-int KMLYR_ExtractKeyItemAttributes(const OpenDatabase& db, const char* label, JEXKM_ItemAttribute** attributes, uint32_t* count) {
+int KMLYR_ExtractKeyItemAttributes(const OpenDatabase& db, const char* label,
+                                   JEXKM_ItemAttribute** attributes, uint32_t* count) {
   clearOutputs(attributes, count);
   const auto item = KMLYR_FindItemByLabel(db.store(), label, {ItemKind::KeyCert});
   if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
@@ -82,17 +84,22 @@ int KMLYR_ExtractKeyItemAttributes(const OpenDatabase& db, const char* label, JE
 
 using namespace jex;
 
-int JEXKM_ExtractAttributesFromEncoding(const unsigned char* der, uint32_t derLen, JEXKM_ItemAttribute** attributes, uint32_t* count) {
+int JEXKM_ExtractAttributesFromEncoding(const unsigned char* der, uint32_t derLen,
+                                        JEXKM_ItemAttribute** attributes, uint32_t* count) {
   if (!der || derLen == 0 || !attributes || !count) return JEXKM_ERR_NULL_PARAMETER;
   return guarded([&] { return KMLYR_ExtractAttributesFromEncoding({der, derLen}, attributes, count); });
 }
 
-int JEXKM_ExtractCertItemAttributes(JEXKM_DB_HANDLE handle, const char* label, JEXKM_ItemAttribute** attributes, uint32_t* count) {
+int JEXKM_ExtractCertItemAttributes(JEXKM_DB_HANDLE handle, const char* label,
+                                    JEXKM_ItemAttribute** attributes, uint32_t* count) {
   if (!label || !attributes || !count) return JEXKM_ERR_NULL_PARAMETER;
-  return guarded([&] { return KMLYR_ExtractCertItemAttributes(OpenDatabase(handle), label, attributes, count); });
+  return guarded(
+      [&] { return KMLYR_ExtractCertItemAttributes(OpenDatabase(handle), label, attributes, count); });
 }
 
-int JEXKM_ExtractKeyItemAttributes(JEXKM_DB_HANDLE handle, const char* label, JEXKM_ItemAttribute** attributes, uint32_t* count) {
+int JEXKM_ExtractKeyItemAttributes(JEXKM_DB_HANDLE handle, const char* label,
+                                   JEXKM_ItemAttribute** attributes, uint32_t* count) {
   if (!label || !attributes || !count) return JEXKM_ERR_NULL_PARAMETER;
-  return guarded([&] { return KMLYR_ExtractKeyItemAttributes(OpenDatabase(handle), label, attributes, count); });
+  return guarded(
+      [&] { return KMLYR_ExtractKeyItemAttributes(OpenDatabase(handle), label, attributes, count); });
 }

@@ -1,5 +1,5 @@
-// Changing what a store says of an item: the default flag, the label and the trust. Each reads and writes in one
-// transaction, so that it never undoes what another process changed in between.
+// Changing what a store says of an item: the default flag, the label and the trust. Each reads and writes in
+// one transaction, so that it never undoes what another process changed in between.
 
 #include "items/item_marks.h"
 
@@ -51,7 +51,8 @@ int KMLYR_SetKeyLabel(JEXKM_DB_HANDLE handle, const char* label, const char* new
     const OpenDatabase db(handle);
     JEXDataStore::Transaction transaction(db.store());
     requireUnusedLabel(db.store(), newLabel);
-    const auto item = KMLYR_FindItemByLabel(db.store(), label, {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request});
+    const auto item =
+        KMLYR_FindItemByLabel(db.store(), label, {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request});
     if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
 
     JEXStoreItem renamed = *item;
@@ -87,7 +88,8 @@ int KMLYR_SetTrustStatus(JEXKM_DB_HANDLE handle, const char* label, int trusted)
 using namespace jex;
 
 int JEXKM_SetDefaultKeyByLabel(JEXKM_DB_HANDLE handle, const char* label) {
-  return exportEntry("JEXKM_SetDefaultKeyByLabel", handle, [&] { return KMLYR_SetDefaultKeyByLabel(handle, label); });
+  return exportEntry("JEXKM_SetDefaultKeyByLabel", handle,
+                     [&] { return KMLYR_SetDefaultKeyByLabel(handle, label); });
 }
 
 int JEXKM_SetKeyLabel(JEXKM_DB_HANDLE handle, const char* label, const char* newLabel) {
@@ -95,5 +97,6 @@ int JEXKM_SetKeyLabel(JEXKM_DB_HANDLE handle, const char* label, const char* new
 }
 
 int JEXKM_SetTrustStatus(JEXKM_DB_HANDLE handle, const char* label, int trusted) {
-  return exportEntry("JEXKM_SetTrustStatus", handle, [&] { return KMLYR_SetTrustStatus(handle, label, trusted); });
+  return exportEntry("JEXKM_SetTrustStatus", handle,
+                     [&] { return KMLYR_SetTrustStatus(handle, label, trusted); });
 }

@@ -21,7 +21,8 @@ int KMLYR_GetKeySize(JEXKM_DB_HANDLE handle, const char* label, uint32_t* keySiz
     *keySize = 0;
 
     const OpenDatabase db(handle);
-    const auto item = KMLYR_FindItemByLabel(db.store(), label, {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
+    const auto item =
+        KMLYR_FindItemByLabel(db.store(), label, {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
     if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
     *keySize = JEXKRYUtility::getKeySizeInBits(KMLYR_getPublicKRYKeyFromStoreItem(*item));
     return JEXKM_OK;
@@ -67,7 +68,8 @@ int JEXKM_GetKeySize(JEXKM_DB_HANDLE handle, const char* label, uint32_t* keySiz
 }
 
 int JEXKM_IsPrivateKeyPresent(JEXKM_DB_HANDLE handle, const char* label, bool* isPresent) {
-  return exportEntry("JEXKM_IsPrivateKeyPresent", handle, [&] { return KMLYR_IsPrivateKeyPresent(handle, label, isPresent); });
+  return exportEntry("JEXKM_IsPrivateKeyPresent", handle,
+                     [&] { return KMLYR_IsPrivateKeyPresent(handle, label, isPresent); });
 }
 
 int JEXKM_IsTrusted(JEXKM_DB_HANDLE handle, const char* label, bool* isTrusted) {

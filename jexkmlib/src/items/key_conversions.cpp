@@ -29,31 +29,38 @@ RecordPtr<JEXKM_PrivKeyInfoItem> KMLYR_GetPrivKeyInfoItemFromAsnPrivKeyInfo(cons
 }
 
 /// `keystoreType` chooses the scheme.
-int encryptKey(ByteView der, const char* password, JEXKM_KeystoreType keystoreType, JEXKM_EPKIItem** epkiItem) {
+int encryptKey(ByteView der, const char* password, JEXKM_KeystoreType keystoreType,
+               JEXKM_EPKIItem** epkiItem) {
   if (!epkiItem || der.empty() || !password) return JEXKM_ERR_NULL_PARAMETER;
   *epkiItem = nullptr;
   JEXASNEncryptedPrivateKeyInfo encrypted;
-  KMLYR_GetEncryptedPrivateKeyInfo(decode<JEXASNPrivateKeyInfo>(der), asBytes(password), encrypted, keystoreType);
+  KMLYR_GetEncryptedPrivateKeyInfo(decode<JEXASNPrivateKeyInfo>(der), asBytes(password), encrypted,
+                                   keystoreType);
   *epkiItem = KMLYR_GetEPKIItemFromAsnEPKI(encrypted).release();
   return JEXKM_OK;
 }
 
 int KMLYR_GetEPKIItemFromPrivateKey(ByteView der, const char* password, JEXKM_EPKIItem** epkiItem) noexcept {
-  return engineEntry("KMLYR_GetEPKIItemFromPrivateKey()", [&] { return encryptKey(der, password, JEXKM_KEYSTORE_DEFAULT_STRONG, epkiItem); });
+  return engineEntry("KMLYR_GetEPKIItemFromPrivateKey()",
+                     [&] { return encryptKey(der, password, JEXKM_KEYSTORE_DEFAULT_STRONG, epkiItem); });
 }
 
-int KMLYR_GetEPKIItemFromPrivateKeyDeprecated(ByteView der, const char* password, JEXKM_EPKIItem** epkiItem) noexcept {
-  return engineEntry("KMLYR_GetEPKIItemFromPrivateKeyDeprecated()", [&] { return encryptKey(der, password, JEXKM_KEYSTORE_DEFAULT, epkiItem); });
+int KMLYR_GetEPKIItemFromPrivateKeyDeprecated(ByteView der, const char* password,
+                                              JEXKM_EPKIItem** epkiItem) noexcept {
+  return engineEntry("KMLYR_GetEPKIItemFromPrivateKeyDeprecated()",
+                     [&] { return encryptKey(der, password, JEXKM_KEYSTORE_DEFAULT, epkiItem); });
 }
 
-int KMLYR_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, ByteView password, JEXKM_PrivKeyInfoItem** keyItem) noexcept {
+int KMLYR_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, ByteView password,
+                                         JEXKM_PrivKeyInfoItem** keyItem) noexcept {
   return engineEntry("KMLYR_GetPrivKeyInfoItemFromEPKIItem()", [&] {
     if (!keyItem || !epkiItem) return JEXKM_ERR_NULL_PARAMETER;
     *keyItem = nullptr;
     if (!epkiItem->der && epkiItem->derLen != 0) return JEXKM_ERR_NULL_PARAMETER;
 
     JEXASNPrivateKeyInfo key;
-    KMLYR_GetPrivateKeyInfo(decode<JEXASNEncryptedPrivateKeyInfo>({epkiItem->der, epkiItem->derLen}), password, key);
+    KMLYR_GetPrivateKeyInfo(decode<JEXASNEncryptedPrivateKeyInfo>({epkiItem->der, epkiItem->derLen}),
+                            password, key);
     *keyItem = KMLYR_GetPrivKeyInfoItemFromAsnPrivKeyInfo(key).release();
     return JEXKM_OK;
   });
@@ -64,17 +71,22 @@ int KMLYR_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, ByteVie
 
 using namespace jex;
 
-int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password, JEXKM_EPKIItem** epkiItem) {
-  return exportEntry("JEXKM_GetEPKIItemFromPrivateKey", [&] { return KMLYR_GetEPKIItemFromPrivateKey(bytesOrEmpty(der, derLen), password, epkiItem); });
+int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password,
+                                    JEXKM_EPKIItem** epkiItem) {
+  return exportEntry("JEXKM_GetEPKIItemFromPrivateKey", [&] {
+    return KMLYR_GetEPKIItemFromPrivateKey(bytesOrEmpty(der, derLen), password, epkiItem);
+  });
 }
 
-int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t derLen, const char* password, JEXKM_EPKIItem** epkiItem) {
+int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t derLen, const char* password,
+                                              JEXKM_EPKIItem** epkiItem) {
   return exportEntry("JEXKM_GetEPKIItemFromPrivateKeyDeprecated", [&] {
     return KMLYR_GetEPKIItemFromPrivateKeyDeprecated(bytesOrEmpty(der, derLen), password, epkiItem);
   });
 }
 
-int JEXKM_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, const char* password, JEXKM_PrivKeyInfoItem** keyItem) {
+int JEXKM_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, const char* password,
+                                         JEXKM_PrivKeyInfoItem** keyItem) {
   return exportEntry("JEXKM_GetPrivKeyInfoItemFromEPKIItem", [&] {
     if (!password) return JEXKM_ERR_NULL_PARAMETER;
     return KMLYR_GetPrivKeyInfoItemFromEPKIItem(epkiItem, asBytes(password), keyItem);

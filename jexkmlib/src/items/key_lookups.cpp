@@ -45,7 +45,8 @@ std::optional<JEXCrlItem> findReadableCrl(const JEXDataStore& store, const char*
   }
 }
 
-int KMLYR_GetKeyItemByDSLabel(const JEXDataStore& store, const char* label, JEXKM_KeyItem** keyItem) noexcept {
+int KMLYR_GetKeyItemByDSLabel(const JEXDataStore& store, const char* label,
+                              JEXKM_KeyItem** keyItem) noexcept {
   return engineEntry("KMLYR_GetKeyItemByDSLabel()", [&] {
     if (const auto certificate = findCertificate(store, ItemQuery::byLabel(itemLabel(label)))) {
       *keyItem = certificateRecord(*certificate).release();
@@ -73,7 +74,9 @@ int KMLYR_GetKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_Key
 /// The stored items of the certificate's issuers, from the root down. A self-issued certificate has none.
 std::vector<JEXStoreItem> KMLYR_GetIssuerChainKey(const OpenDatabase& db, const CertRef& certificate) {
   const JEXTraceScope scope("KMLYR_GetIssuerChainKey()");
-  if (decode<JEXASNx500Name>(certificate->subject()).compare(decode<JEXASNx500Name>(certificate->issuer())) == 0) return {};
+  if (decode<JEXASNx500Name>(certificate->subject()).compare(decode<JEXASNx500Name>(certificate->issuer())) ==
+      0)
+    return {};
 
   const auto manager = KMLYR_MakeJEXVALManager(db.entry());
   if (!manager) throw JEXKM_ERR_NOT_INITIALIZED;
@@ -90,20 +93,23 @@ std::vector<JEXStoreItem> KMLYR_GetIssuerChainKey(const OpenDatabase& db, const 
   return issuers;
 }
 
-int KMLYR_GetMSKeyItemListByLabel(const OpenDatabase& db, const char* label, JEXKM_KeyItemList** list) noexcept {
+int KMLYR_GetMSKeyItemListByLabel(const OpenDatabase& db, const char* label,
+                                  JEXKM_KeyItemList** list) noexcept {
   return engineEntry("KMLYR_GetMSKeyItemListByLabel()", [&] {
     const auto item = findCertificate(db.store(), ItemQuery::byLabel(itemLabel(label)));
     if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
 
     ListBuilder<JEXKM_KeyItemList> records;
     records.append(certificateRecord(*item));
-    for (const auto& issuer : KMLYR_GetIssuerChainKey(db, item->certificate())) records.append(certificateRecord(issuer));
+    for (const auto& issuer : KMLYR_GetIssuerChainKey(db, item->certificate()))
+      records.append(certificateRecord(issuer));
     *list = records.release();
     return JEXKM_OK;
   });
 }
 
-int KMLYR_GetKeyItemListByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_KeyItemList** list) noexcept {
+int KMLYR_GetKeyItemListByLabel(JEXKM_DB_HANDLE handle, const char* label,
+                                JEXKM_KeyItemList** list) noexcept {
   return engineEntry("KMLYR_GetKeyItemListByLabel()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!list || !label) return JEXKM_ERR_NULL_PARAMETER;
@@ -152,17 +158,22 @@ int KMLYR_GetDefaultKeyItem(JEXKM_DB_HANDLE handle, JEXKM_KeyItem** keyItem) noe
 using namespace jex;
 
 int JEXKM_GetKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_KeyItem** keyItem) {
-  return exportEntry("JEXKM_GetKeyItemByLabel", handle, [&] { return KMLYR_GetKeyItemByLabel(handle, label, keyItem); });
+  return exportEntry("JEXKM_GetKeyItemByLabel", handle,
+                     [&] { return KMLYR_GetKeyItemByLabel(handle, label, keyItem); });
 }
 
 int JEXKM_GetKeyItemListByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_KeyItemList** list) {
-  return exportEntry("JEXKM_GetKeyItemListByLabel", handle, [&] { return KMLYR_GetKeyItemListByLabel(handle, label, list); });
+  return exportEntry("JEXKM_GetKeyItemListByLabel", handle,
+                     [&] { return KMLYR_GetKeyItemListByLabel(handle, label, list); });
 }
 
-int JEXKM_GetKeyItemsByPublicKey(JEXKM_DB_HANDLE handle, uint32_t spkiLen, const unsigned char* spki, JEXKM_KeyItemList** list) {
-  return exportEntry("JEXKM_GetKeyItemsByPublicKey", handle, [&] { return KMLYR_GetKeyItemsByPublicKey(handle, spkiLen, spki, list); });
+int JEXKM_GetKeyItemsByPublicKey(JEXKM_DB_HANDLE handle, uint32_t spkiLen, const unsigned char* spki,
+                                 JEXKM_KeyItemList** list) {
+  return exportEntry("JEXKM_GetKeyItemsByPublicKey", handle,
+                     [&] { return KMLYR_GetKeyItemsByPublicKey(handle, spkiLen, spki, list); });
 }
 
 int JEXKM_GetDefaultKeyItem(JEXKM_DB_HANDLE handle, JEXKM_KeyItem** keyItem) {
-  return exportEntry("JEXKM_GetDefaultKeyItem", handle, [&] { return KMLYR_GetDefaultKeyItem(handle, keyItem); });
+  return exportEntry("JEXKM_GetDefaultKeyItem", handle,
+                     [&] { return KMLYR_GetDefaultKeyItem(handle, keyItem); });
 }

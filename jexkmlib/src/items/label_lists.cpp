@@ -11,7 +11,8 @@ namespace jex {
 namespace {
 
 void appendLabels(ListBuilder<JEXKM_LabelList>& labels, const JEXDataStore& store, ItemKind kind) {
-  store.forEachItem(kind, [&](const JEXStoreItem& item) { labels.append(copyText(item.getLabelAsString())); });
+  store.forEachItem(kind,
+                    [&](const JEXStoreItem& item) { labels.append(copyText(item.getLabelAsString())); });
 }
 
 int KMLYR_GetReqLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** list) noexcept {
@@ -23,7 +24,8 @@ int KMLYR_GetReqLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** 
   });
 }
 
-int listLabels(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list, int (*listOf)(const JEXDataStore&, JEXKM_LabelList**)) {
+int listLabels(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list,
+               int (*listOf)(const JEXDataStore&, JEXKM_LabelList**)) {
   if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
   if (!list) return JEXKM_ERR_NULL_PARAMETER;
   *list = nullptr;
@@ -31,11 +33,13 @@ int listLabels(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list, int (*listOf)(con
 }
 
 int KMLYR_GetKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list) noexcept {
-  return engineEntry("KMLYR_GetKeyDbLabelList()", [&] { return listLabels(handle, list, KMLYR_GetLabelListDataStore); });
+  return engineEntry("KMLYR_GetKeyDbLabelList()",
+                     [&] { return listLabels(handle, list, KMLYR_GetLabelListDataStore); });
 }
 
 int KMLYR_GetReqKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list) noexcept {
-  return engineEntry("KMLYR_GetReqKeyDbLabelList()", [&] { return listLabels(handle, list, KMLYR_GetReqLabelListDataStore); });
+  return engineEntry("KMLYR_GetReqKeyDbLabelList()",
+                     [&] { return listLabels(handle, list, KMLYR_GetReqLabelListDataStore); });
 }
 
 }  // namespace
@@ -45,7 +49,8 @@ int KMLYR_GetLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** lis
     *list = nullptr;
     ScopeExit logFailure([] { debugLog("KMLYR_GetLabelListDataStore() 8080"); });
     ListBuilder<JEXKM_LabelList> labels;
-    for (const ItemKind kind : {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Key}) appendLabels(labels, store, kind);
+    for (const ItemKind kind : {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Key})
+      appendLabels(labels, store, kind);
     try {
       appendLabels(labels, store, ItemKind::Crl);
     } catch (const JEXException& exception) {
@@ -62,9 +67,11 @@ int KMLYR_GetLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** lis
 using namespace jex;
 
 int JEXKM_GetKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list) {
-  return exportEntry("JEXKM_GetKeyDbLabelList", handle, [&] { return KMLYR_GetKeyDbLabelList(handle, list); });
+  return exportEntry("JEXKM_GetKeyDbLabelList", handle,
+                     [&] { return KMLYR_GetKeyDbLabelList(handle, list); });
 }
 
 int JEXKM_GetReqKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list) {
-  return exportEntry("JEXKM_GetReqKeyDbLabelList", handle, [&] { return KMLYR_GetReqKeyDbLabelList(handle, list); });
+  return exportEntry("JEXKM_GetReqKeyDbLabelList", handle,
+                     [&] { return KMLYR_GetReqKeyDbLabelList(handle, list); });
 }

@@ -15,13 +15,15 @@ namespace jex {
 bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault) {
   const JEXTraceScope scope("KMLYR_ReceiveCert()");
   JEXDataStore::Transaction transaction(store);
-  const auto request = store.getItem(ItemKind::Request, ItemQuery::byPublicKey(certificate->subjectPublicKeyInfo()));
+  const auto request =
+      store.getItem(ItemKind::Request, ItemQuery::byPublicKey(certificate->subjectPublicKeyInfo()));
   if (!request) return false;
 
   JEXCertItem item(certificate, request->getLabelAsString());
   item.setTrusted(true);
   item.setDefault(setDefault);
-  if (const auto copy = store.getItem(ItemKind::Cert, ItemQuery::byTbsCertificate(certificate->tbsCertificate()))) {
+  if (const auto copy =
+          store.getItem(ItemKind::Cert, ItemQuery::byTbsCertificate(certificate->tbsCertificate()))) {
     static_cast<void>(store.deleteItem(*copy));  // One in a read-only secondary database may stay.
   }
   if (setDefault) KMLYR_KeyDbTurnOffDefault(store);
@@ -45,7 +47,8 @@ std::vector<JEXStoreItem> itemsWithKeyOf(const JEXDataStore& store, const CertRe
   return store.getItems(ItemKind::KeyCert, ItemQuery::byPublicKey(certificate.subjectPublicKeyInfo()));
 }
 
-int KMLYR_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, bool setDefault) noexcept {
+int KMLYR_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
+                      bool setDefault) noexcept {
   return engineEntry("KMLYR_ReceiveCert()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!der || derLen == 0) return JEXKM_ERR_NULL_PARAMETER;
@@ -74,7 +77,8 @@ int KMLYR_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t d
     for (const JEXStoreItem& item : itemsWithKeyOf(db.store(), *certificate)) {
       JEXStoreItem renewed = item;
       renewed.setCertificate(certificate);
-      const int code = guarded([&] { return db.store().updateItem(item, renewed) ? JEXKM_OK : JEXKM_ERR_DATABASE; });
+      const int code =
+          guarded([&] { return db.store().updateItem(item, renewed) ? JEXKM_OK : JEXKM_ERR_DATABASE; });
       if (code != JEXKM_OK) result = code;
     }
     transaction.commit();
@@ -99,7 +103,8 @@ bool renewsAnyOf(const CertRecord& certificate, const std::vector<JEXStoreItem>&
   return false;
 }
 
-int KMLYR_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, bool* isRenewal) noexcept {
+int KMLYR_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
+                             bool* isRenewal) noexcept {
   return engineEntry("KMLYR_CheckCertAsRenewal()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!der || derLen == 0 || !isRenewal) return JEXKM_ERR_NULL_PARAMETER;
@@ -119,13 +124,16 @@ int KMLYR_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, u
 using namespace jex;
 
 int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, int setDefault) {
-  return exportEntry("JEXKM_ReceiveCert", handle, [&] { return KMLYR_ReceiveCert(handle, der, derLen, setDefault != 0); });
+  return exportEntry("JEXKM_ReceiveCert", handle,
+                     [&] { return KMLYR_ReceiveCert(handle, der, derLen, setDefault != 0); });
 }
 
 int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen) {
   return exportEntry("JEXKM_RenewCert", handle, [&] { return KMLYR_RenewCert(handle, der, derLen); });
 }
 
-int JEXKM_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, bool* isRenewal) {
-  return exportEntry("JEXKM_CheckCertAsRenewal", handle, [&] { return KMLYR_CheckCertAsRenewal(handle, der, derLen, isRenewal); });
+int JEXKM_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
+                             bool* isRenewal) {
+  return exportEntry("JEXKM_CheckCertAsRenewal", handle,
+                     [&] { return KMLYR_CheckCertAsRenewal(handle, der, derLen, isRenewal); });
 }

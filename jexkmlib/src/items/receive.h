@@ -4,7 +4,8 @@
 
 namespace jex {
 
-/// Completes the first pending request for the certificate's key, in one transaction. False when there is none.
+/// Completes the first pending request for the certificate's key, in one transaction. False when there is
+/// none.
 bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault);
 
 }  // namespace jex

@@ -20,7 +20,8 @@ std::unique_ptr<JEXASNKeyPairRecord> KMLYR_GetKeyPairByLabel(const JEXDBManager&
   return manager.findKeyPairRecord(ItemQuery::byLabel(JEXASNUtility::getAsString(recordLabel)));
 }
 
-int KMLYR_GetReqKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_ReqKeyItem** reqKeyItem) noexcept {
+int KMLYR_GetReqKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label,
+                               JEXKM_ReqKeyItem** reqKeyItem) noexcept {
   return engineEntry("KMLYR_GetReqKeyItemByLabel()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!reqKeyItem || !label) return JEXKM_ERR_NULL_PARAMETER;
@@ -51,5 +52,6 @@ int KMLYR_GetReqKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_
 using namespace jex;
 
 int JEXKM_GetReqKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_ReqKeyItem** reqKeyItem) {
-  return exportEntry("JEXKM_GetReqKeyItemByLabel", handle, [&] { return KMLYR_GetReqKeyItemByLabel(handle, label, reqKeyItem); });
+  return exportEntry("JEXKM_GetReqKeyItemByLabel", handle,
+                     [&] { return KMLYR_GetReqKeyItemByLabel(handle, label, reqKeyItem); });
 }

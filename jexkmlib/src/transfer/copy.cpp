@@ -55,7 +55,8 @@ class Copy {
   }
 
   bool holdsAKeyPair(const JEXStoreItem& item) const {
-    return JEXKRYUtility::checkKeyPair({item.getPublicKey(), item.getPrivateKey()}, source_.getAlgorithmFactory());
+    return JEXKRYUtility::checkKeyPair({item.getPublicKey(), item.getPrivateKey()},
+                                       source_.getAlgorithmFactory());
   }
 
   void offer(const JEXStoreItem& item, const char* sourceLabel) {
@@ -140,7 +141,8 @@ int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const C
   const RecordPtr<JEXKM_LabelList> owner(all);
 
   JEXDataStore::Transaction transaction(target);
-  const int code = guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
+  const int code =
+      guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
   transaction.commit();
   return code;
 }

@@ -16,10 +16,13 @@
 namespace jex {
 namespace {
 
-int openOrCreate(const char* fileName, const char* password, int format, bool fipsConnect, JEXKM_DB_HANDLE* handle) {
-  if (jex_access(fileName) == 0) return KMLYR_OpenKeyDb(fileName, password, ExpiredPassword::Refuse, kReadWrite, handle);
+int openOrCreate(const char* fileName, const char* password, int format, bool fipsConnect,
+                 JEXKM_DB_HANDLE* handle) {
+  if (jex_access(fileName) == 0)
+    return KMLYR_OpenKeyDb(fileName, password, ExpiredPassword::Refuse, kReadWrite, handle);
   const auto type = format == JEXKM_EXPORT_PKCS12 ? JEXKM_KEYSTORE_PKCS12 : JEXKM_KEYSTORE_DEFAULT;
-  return KMLYR_CreateNewKeyDb(fileName, password, /*expireTime=*/0, type, /*insertDefaultCAs=*/false, fipsConnect, handle);
+  return KMLYR_CreateNewKeyDb(fileName, password, /*expireTime=*/0, type, /*insertDefaultCAs=*/false,
+                              fipsConnect, handle);
 }
 
 int KMLYR_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
@@ -54,18 +57,21 @@ int KMLYR_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dat
   });
 }
 
-int KMLYR_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* certFileName, int format) noexcept {
+int KMLYR_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* certFileName,
+                     int format) noexcept {
   return engineEntry("KMLYR_ExportCert()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!certFileName || !label) return JEXKM_ERR_NULL_PARAMETER;
     traceDetail("label:", label);
     traceDetail("certFileName:", certFileName);
 
-    const auto item = KMLYR_FindItemByLabel(OpenDatabase(handle).store(), label, {ItemKind::KeyCert, ItemKind::Cert});
+    const auto item =
+        KMLYR_FindItemByLabel(OpenDatabase(handle).store(), label, {ItemKind::KeyCert, ItemKind::Cert});
     if (!item) return JEXKM_ERR_KEY_GET_BY_LABEL;
     const ByteView der = item->certificate()->der();
-    return format == JEXKM_CERT_FILE_DER ? KMLYR_WriteBufferToFile(certFileName, der)
-                                         : KMLYR_WriteCertToBase64ArmorFile(certFileName, decode<JEXASNx509Certificate>(der));
+    return format == JEXKM_CERT_FILE_DER
+               ? KMLYR_WriteBufferToFile(certFileName, der)
+               : KMLYR_WriteCertToBase64ArmorFile(certFileName, decode<JEXASNx509Certificate>(der));
   });
 }
 
@@ -76,18 +82,24 @@ using namespace jex;
 
 int JEXKM_ExportKeysEx(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
                        const JEXKM_LabelList* labels, int fipsConnect) {
-  return exportEntry("JEXKM_ExportKeysEx", handle, [&] { return KMLYR_ExportKeys(handle, format, fileName, password, labels, fipsConnect != 0); });
+  return exportEntry("JEXKM_ExportKeysEx", handle, [&] {
+    return KMLYR_ExportKeys(handle, format, fileName, password, labels, fipsConnect != 0);
+  });
 }
 
-int JEXKM_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password, const JEXKM_LabelList* labels) {
-  return exportEntry("JEXKM_ExportKeys", handle, [&] { return KMLYR_ExportKeys(handle, format, fileName, password, labels, false); });
+int JEXKM_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
+                     const JEXKM_LabelList* labels) {
+  return exportEntry("JEXKM_ExportKeys", handle,
+                     [&] { return KMLYR_ExportKeys(handle, format, fileName, password, labels, false); });
 }
 
 int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dataLength, const char* password,
                               const JEXKM_LabelList* labels, void* /*reserved*/) {
-  return exportEntry("JEXKM_ExportKeysToPFXData", handle, [&] { return KMLYR_ExportKeysToPFXData(handle, data, dataLength, password, labels); });
+  return exportEntry("JEXKM_ExportKeysToPFXData", handle,
+                     [&] { return KMLYR_ExportKeysToPFXData(handle, data, dataLength, password, labels); });
 }
 
 int JEXKM_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* certFileName, int format) {
-  return exportEntry("JEXKM_ExportCert", handle, [&] { return KMLYR_ExportCert(handle, label, certFileName, format); });
+  return exportEntry("JEXKM_ExportCert", handle,
+                     [&] { return KMLYR_ExportCert(handle, label, certFileName, format); });
 }

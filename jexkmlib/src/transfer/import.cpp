@@ -21,8 +21,11 @@ namespace {
 enum class FileKind { Pkcs7, Pem, Pkcs12 };
 
 FileKind kindByName(std::string_view path) {
-  constexpr std::pair<std::string_view, FileKind> kMarks[] = {
-      {".p7", FileKind::Pkcs7}, {".eml", FileKind::Pkcs7}, {".smime", FileKind::Pkcs7}, {".arm", FileKind::Pem}, {".pem", FileKind::Pem}};
+  constexpr std::pair<std::string_view, FileKind> kMarks[] = {{".p7", FileKind::Pkcs7},
+                                                              {".eml", FileKind::Pkcs7},
+                                                              {".smime", FileKind::Pkcs7},
+                                                              {".arm", FileKind::Pem},
+                                                              {".pem", FileKind::Pem}};
   const std::string_view name = path.substr(path.rfind('/') + 1);
   for (const auto& [mark, kind] : kMarks) {
     if (name.find(mark) != name.npos) return kind;
@@ -30,7 +33,9 @@ FileKind kindByName(std::string_view path) {
   return FileKind::Pkcs12;
 }
 
-JEXPasswordEncryptor passwordOrEmpty(const char* password) { return JEXPasswordEncryptor(asBytes(textOrEmpty(password))); }
+JEXPasswordEncryptor passwordOrEmpty(const char* password) {
+  return JEXPasswordEncryptor(asBytes(textOrEmpty(password)));
+}
 
 int importInto(const OpenDatabase& target, const JEXDataStore& source, const CopyOptions& options = {}) {
   const ScopeExit drop([&] { target.dropValidationSetUp(); });
@@ -44,14 +49,16 @@ int KMLYR_ImportKeysFromP7Data(JEXKM_DB_HANDLE handle, ByteView der) noexcept {
     const RecordPtr<JEXKM_CertItemList> owner(chain);
     for (; chain; chain = chain->next) {
       const ByteView certificate(chain->item->der, chain->item->derLen);
-      const JEXString label = JEXASNUtility::getRFC2253String(decode<JEXASNx509Certificate>(certificate).tbsCertificate.subject);
+      const JEXString label =
+          JEXASNUtility::getRFC2253String(decode<JEXASNx509Certificate>(certificate).tbsCertificate.subject);
       throwIfFailed(KMLYR_StoreCACertX(handle, certificate, label.c_str(), WhenInvalid::StoreUntrusted));
     }
     return JEXKM_OK;
   });
 }
 
-int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, size_t dataLength, const char* password) noexcept {
+int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, size_t dataLength,
+                                const char* password) noexcept {
   return engineEntry("KMLYR_ImportKeysFromPFXData()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!data && dataLength != 0) return JEXKM_ERR_NULL_PARAMETER;
@@ -64,7 +71,8 @@ int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* dat
   });
 }
 
-int KMLYR_ImportKeysFromPemData(JEXKM_DB_HANDLE handle, ByteView text, const char* password, const char* name) noexcept {
+int KMLYR_ImportKeysFromPemData(JEXKM_DB_HANDLE handle, ByteView text, const char* password,
+                                const char* name) noexcept {
   return engineEntry("KMLYR_ImportKeysFromPemData()", [&] {
     const OpenDatabase target(handle);
     return importInto(target, JEXPemDataStore(passwordOrEmpty(password), text, name));
@@ -84,27 +92,32 @@ int KMLYR_ImportKeysFromPFXFile(JEXKM_DB_HANDLE handle, const char* fileName, co
     if (JEXUtility::readBinaryFile(fileName, content) != 0) return JEXKM_ERR_FILE_OPEN;
 
     if (kind == FileKind::Pem) return KMLYR_ImportKeysFromPemData(handle, content, password, fileName);
-    if (kind == FileKind::Pkcs12) return KMLYR_ImportKeysFromPFXData(handle, content.data(), content.size(), password);
+    if (kind == FileKind::Pkcs12)
+      return KMLYR_ImportKeysFromPFXData(handle, content.data(), content.size(), password);
     const JEXBuffer message = JEXUtility::parseSMIME(content);
     return message.empty() ? JEXKM_ERR_INVALID_PKCS12_DATA : KMLYR_ImportKeysFromP7Data(handle, message);
   });
 }
 
-int KMLYR_ImportKeyDb(JEXKM_DB_HANDLE targetHandle, JEXKM_DB_HANDLE sourceHandle, const CopyOptions& options) noexcept {
+int KMLYR_ImportKeyDb(JEXKM_DB_HANDLE targetHandle, JEXKM_DB_HANDLE sourceHandle,
+                      const CopyOptions& options) noexcept {
   return engineEntry("KMLYR_ImportKeyDb()", [&] {
     const OpenDatabasePair databases(targetHandle, sourceHandle);
     return importInto(databases.first(), databases.second().store(), options);
   });
 }
 
-int KMLYR_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const CopyOptions& options) noexcept {
+int KMLYR_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                     const CopyOptions& options) noexcept {
   return engineEntry("KMLYR_ImportKeys()", [&] {
     if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
     if (!fileName) return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase target(handle);
     TemporaryHandle source;
-    const auto open = [&](const char* with) { return KMLYR_OpenKeyDb(fileName, with, ExpiredPassword::Refuse, kReadOnly, source.out()); };
+    const auto open = [&](const char* with) {
+      return KMLYR_OpenKeyDb(fileName, with, ExpiredPassword::Refuse, kReadOnly, source.out());
+    };
     int code = open(password);
     if (code == JEXKM_ERR_NULL_PARAMETER && !password) code = open("");
     throwIfFailed(code);
@@ -117,34 +130,46 @@ int KMLYR_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* p
 
 using namespace jex;
 
-int JEXKM_ImportKeysFromPFXFileEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, void* /*reserved*/) {
-  return exportEntry("JEXKM_ImportKeysFromPFXFileEx", handle, [&] { return KMLYR_ImportKeysFromPFXFile(handle, fileName, password); });
+int JEXKM_ImportKeysFromPFXFileEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                                  void* /*reserved*/) {
+  return exportEntry("JEXKM_ImportKeysFromPFXFileEx", handle,
+                     [&] { return KMLYR_ImportKeysFromPFXFile(handle, fileName, password); });
 }
 
 int JEXKM_ImportKeysFromPFXFile(JEXKM_DB_HANDLE handle, const char* fileName, const char* password) {
-  return exportEntry("JEXKM_ImportKeysFromPFXFile", handle, [&] { return KMLYR_ImportKeysFromPFXFile(handle, fileName, password); });
+  return exportEntry("JEXKM_ImportKeysFromPFXFile", handle,
+                     [&] { return KMLYR_ImportKeysFromPFXFile(handle, fileName, password); });
 }
 
-int JEXKM_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, uint32_t dataLength, const char* password, void* /*reserved*/) {
-  return exportEntry("JEXKM_ImportKeysFromPFXData", handle, [&] { return KMLYR_ImportKeysFromPFXData(handle, data, dataLength, password); });
+int JEXKM_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, uint32_t dataLength,
+                                const char* password, void* /*reserved*/) {
+  return exportEntry("JEXKM_ImportKeysFromPFXData", handle,
+                     [&] { return KMLYR_ImportKeysFromPFXData(handle, data, dataLength, password); });
 }
 
 int JEXKM_ImportKeysChkLabel(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
                              const JEXKM_LabelList* labels, const char* newLabel, unsigned checkLabel) {
   return exportEntry("JEXKM_ImportKeysChkLabel", handle, [&] {
-    return KMLYR_ImportKeys(handle, fileName, password, {.labels = labels, .newLabel = newLabel, .checkLabel = checkLabel != 0});
+    return KMLYR_ImportKeys(handle, fileName, password,
+                            {.labels = labels, .newLabel = newLabel, .checkLabel = checkLabel != 0});
   });
 }
 
-int JEXKM_ImportKeysEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const JEXKM_LabelList* labels, const char* newLabel) {
-  return exportEntry("JEXKM_ImportKeysEx", handle, [&] { return KMLYR_ImportKeys(handle, fileName, password, {.labels = labels, .newLabel = newLabel}); });
+int JEXKM_ImportKeysEx(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                       const JEXKM_LabelList* labels, const char* newLabel) {
+  return exportEntry("JEXKM_ImportKeysEx", handle, [&] {
+    return KMLYR_ImportKeys(handle, fileName, password, {.labels = labels, .newLabel = newLabel});
+  });
 }
 
-int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password, const JEXKM_LabelList* labels) {
-  return exportEntry("JEXKM_ImportKeys", handle, [&] { return JEXKM_ImportKeysEx(handle, fileName, password, labels, nullptr); });
+int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
+                     const JEXKM_LabelList* labels) {
+  return exportEntry("JEXKM_ImportKeys", handle,
+                     [&] { return JEXKM_ImportKeysEx(handle, fileName, password, labels, nullptr); });
 }
 
-int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const JEXKM_LabelList* labels, const char* newLabel) {
+int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const JEXKM_LabelList* labels,
+                      const char* newLabel) {
   return exportEntry("JEXKM_ImportKeyDb", handle, [&] {
     traceValue("srcDbHandle", srcDbHandle);
     return traceFailure(KMLYR_ImportKeyDb(handle, srcDbHandle, {.labels = labels, .newLabel = newLabel}));

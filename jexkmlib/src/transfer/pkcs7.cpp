@@ -54,11 +54,13 @@ RecordPtr<JEXKM_CertItemList> certificatesOf(ByteView der) {
   const auto message = decode<JEXASNPKCS7>(der);
   if (message.contentType != JEXASNOID::VALUE_PKCS7SignedDataID) throw noChain();
   const JEXASNPKCS7SignedData& signedData = message.content->signedData;
-  if (signedData.version.is_present()) static_cast<void>(signedData.version.get_value());  // It must be readable.
+  if (signedData.version.is_present())
+    static_cast<void>(signedData.version.get_value());  // It must be readable.
   if (signedData.certificates->size() == 0) throw JEXASNException(AsnStatus::NoElements);
 
   ListBuilder<JEXKM_CertItemList> records;
-  for (const Link& link : orderAsChain(*signedData.certificates)) records.append(KMLYR_GetCertItemFromAsnCert(*link.certificate));
+  for (const Link& link : orderAsChain(*signedData.certificates))
+    records.append(KMLYR_GetCertItemFromAsnCert(*link.certificate));
   return records.take();
 }
 
@@ -71,14 +73,16 @@ JEXBuffer messageOf(const JEXKM_CertItemList* list) {
   signedData.contentInfo.contentType.set_value(JEXASNOID::VALUE_PKCS7SignedDataID);
   for (; list; list = list->next) {
     if (!list->item || !list->item->der) throw JEXKM_ERR_NULL_PARAMETER;
-    JEXASNUtility::setDEREncoding({list->item->der, list->item->derLen}, *signedData.certificates->add_child());
+    JEXASNUtility::setDEREncoding({list->item->der, list->item->derLen},
+                                  *signedData.certificates->add_child());
   }
   return JEXASNUtility::getDEREncoding(message);
 }
 
 }  // namespace
 
-int KMLYR_ExtractCertListFromPKCS7Data(const unsigned char* data, size_t length, JEXKM_CertItemList** certList) noexcept {
+int KMLYR_ExtractCertListFromPKCS7Data(const unsigned char* data, size_t length,
+                                       JEXKM_CertItemList** certList) noexcept {
   return engineEntry("KMLYR_ExtractCertListFromPKCS7Data()", [&] {
     if (!data || !certList) return JEXKM_ERR_NULL_PARAMETER;
     *certList = nullptr;
@@ -95,8 +99,10 @@ int KMLYR_ExtractCertListFromPKCS7Data(const unsigned char* data, size_t length,
 
 using namespace jex;
 
-int JEXKM_ExtractCertListFromPKCS7Data(const unsigned char* data, uint32_t length, JEXKM_CertItemList** certList) {
-  return exportEntry("JEXKM_ExtractCertListFromPKCS7Data", [&] { return KMLYR_ExtractCertListFromPKCS7Data(data, length, certList); });
+int JEXKM_ExtractCertListFromPKCS7Data(const unsigned char* data, uint32_t length,
+                                       JEXKM_CertItemList** certList) {
+  return exportEntry("JEXKM_ExtractCertListFromPKCS7Data",
+                     [&] { return KMLYR_ExtractCertListFromPKCS7Data(data, length, certList); });
 }
 
 int JEXKM_BuildPKCS7Data(const JEXKM_CertItemList* certList, unsigned char** data, uint32_t* length) {
