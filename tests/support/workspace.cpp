@@ -66,7 +66,7 @@ std::string vectorFile(const std::string& name) {
 
 CommandResult tryCommand(const std::string& command) {
   constexpr int kNotFound = 127;
-  FILE* pipe = popen(("{ " + command + "\n} 2>&1 </dev/null").c_str(), "r");
+  FILE* pipe = popen(("exec 2>&1 </dev/null\n" + command).c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot start: " + command);
   std::string output;
   for (int c = 0; (c = fgetc(pipe)) != EOF;) output += static_cast<char>(c);
