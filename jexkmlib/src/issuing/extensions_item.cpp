@@ -1,5 +1,6 @@
 #include "issuing/extensions_item.h"
 
+#include "asn1/utility.h"
 #include "runtime/memory.h"
 #include "testutils/src/text_extensions.h"
 
@@ -16,6 +17,12 @@ void KMLYR_GetAsnExtensionsFromCertExtensionsItem(JEXASNx509Extensions& extensio
                                                 .emailNames = textOrEmpty(item->subjectAltNameEmail),
                                                 .dnsNames = textOrEmpty(item->subjectAltNameDns),
                                                 .ipAddresses = textOrEmpty(item->subjectAltNameIp)});
+}
+
+JEXBuffer encodeExtensions(const JEXKM_CertExtensionsItem* item) {
+  JEXASNx509Extensions extensions;
+  KMLYR_GetAsnExtensionsFromCertExtensionsItem(extensions, item);
+  return extensions.size() == 0 ? JEXBuffer() : JEXASNUtility::getDEREncoding(extensions);
 }
 
 }  // namespace jex

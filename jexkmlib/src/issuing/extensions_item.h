@@ -10,4 +10,7 @@ namespace jex {
 void KMLYR_GetAsnExtensionsFromCertExtensionsItem(JEXASNx509Extensions& extensions,
                                                   const JEXKM_CertExtensionsItem* item);
 
+/// The DER of that list; empty when the record asks for nothing.
+JEXBuffer encodeExtensions(const JEXKM_CertExtensionsItem* item);
+
 }  // namespace jex

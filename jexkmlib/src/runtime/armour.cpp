@@ -119,7 +119,8 @@ int writeArmouredDer(const char* path, ByteView der, JEXKM_Base64MsgType type) {
 int KMLYR_WriteCertToBase64ArmorFile(const char* path, const JEXASNObject& certificate) {
   const JEXTraceScope scope("KMLYR_WriteCertToBase64ArmorFile()");
   if (!path) return JEXKM_ERR_NULL_PARAMETER;
-  return writeArmouredDer(path, certificate.get_encoding(), JEXKM_BASE64_CERTIFICATE);
+  JEXBuffer scratch;
+  return writeArmouredDer(path, certificate.get_encoding(scratch), JEXKM_BASE64_CERTIFICATE);
 }
 
 int KMB64_DearmorFileToBuf(uint8_t** out, uint32_t* outLen, const char* path) {
