@@ -74,7 +74,8 @@ JEXKRYKeyPair makeKeyPairFor(const JEXDataStore& store, JEXKM_SignatureAlgorithm
 JEXASNSubjectPublicKeyInfo publicKeyInfoOf(const JEXKRYKeyPair& pair, JEXKM_SignatureAlgorithm code) {
   JEXASNSubjectPublicKeyInfo info;
   JEXKRYUtility::convertPublicKey(pair.getPublicKey(), info);
-  if (newKeyKindOf(code).pssOnly) info.algorithm.algorithm.set_value(JEXASNOID::VALUE_RSASSAPSSSignature);
+  // Without the NULL parameters of an RSA key: RFC 4055, 3.1 forbids them here, and others refuse such a key.
+  if (newKeyKindOf(code).pssOnly) info.algorithm = JEXASNAlgorithmID(JEXASNOID::VALUE_RSASSAPSSSignature);
   return info;
 }
 
