@@ -10,6 +10,7 @@
 #ifndef JEXKM_KEYDB_H
 #define JEXKM_KEYDB_H
 
+#include "jexkm/records.h"
 #include "jexkm/types.h"
 
 /** Kinds of database. A strong one makes each guess at its password, and so each open, cost more. */
@@ -169,6 +170,35 @@ int JEXKM_CloseKeyDb(JEXKM_DB_HANDLE handle);
  */
 JEXKM_KeystoreType JEXKM_GetKeystoreType(JEXKM_DB_HANDLE handle);
 
+/*
+ * Tokens
+ *
+ * A PKCS#11 token is opened with JEXKM_OpenKeyDbX(), and is then a key database whose password is the user's
+ * PIN. RSA and EC keys are generated on it, and DSA keys may be stored on it; any other kind of key gives
+ * JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM. No private key comes out again, not even one that was imported:
+ * its records have no `epki`, and an export gives JEXKM_ERR_CRYPTO.
+ *
+ * The calls that name a token answer:
+ *
+ *   JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED  the module is missing, is none, or does not start
+ *   JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST     no token has exactly that label
+ *   JEXKM_ERR_DATABASE_INVALID_PASSWORD               a wrong PIN, also while the token is open
+ *   JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_FUNCTION_FAILED     any other refusal, such as of a locked or too short PIN
+ *
+ * On an open token, an object that cannot be read or written gives
+ * JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED.
+ */
+
+/**
+ * Lists the labels of a module's tokens, in the order of its slots. One that cannot be read is listed as
+ * "! Token Error !".
+ *
+ * @param moduleName      A file name, as for dlopen().
+ * @param[out] labelList  NULL on failure; release with JEXKM_FreeLabelList().
+ * @return JEXKM_OK, JEXKM_ERR_NO_TOKEN_PRESENT, JEXKM_ERR_NULL_PARAMETER or one of the codes above.
+ */
+int JEXKM_GetCryptoTokenLabelList(const char* moduleName, JEXKM_LabelList** labelList);
+
 /* A second database behind the first */
 
 /**
@@ -204,7 +234,11 @@ int JEXKM_UnsetSecondaryKeyDb(JEXKM_DB_HANDLE primaryKeyDbHandle);
 int JEXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const char* newPassword,
                          long expireTime);
 
-/** Changes the PIN of the token that the descriptor names, or else acts as JEXKM_ChangeKeyDbPwd(). */
+/**
+ * Changes the PIN of the token that the descriptor names, or else acts as JEXKM_ChangeKeyDbPwd(). This
+ * process's open handles of the token must then be opened anew. A token without a PIN gives
+ * JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_PASSWORD_NOT_REQUIRED.
+ */
 int JEXKM_ChangeKeyDbPwdX(const JEXKM_KeyStoreDescriptor* descriptor);
 
 /**

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "jexkm/runtime.h"
+#include "keydb/jexkmpkcs11.h"
 #include "registry/jexkmdb.h"
 #include "runtime/frame.h"
 #include "runtime/jexkmglobals.h"
@@ -56,6 +57,7 @@ int JEXKM_Init() try { return initialise(); } catch (const JEXException& excepti
 
 void JEXKM_CleanAll() {
   exportEntry("JEXKM_CleanAll(void)", [] {
+    KMPKCS11_CleanAll();
     DBList_Final();
     JEXKM_FreeMutexTable();
     return JEXKM_OK;

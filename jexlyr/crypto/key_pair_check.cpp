@@ -1,5 +1,6 @@
 // Whether a private key belongs to a public one. Arithmetic decides, at a fraction of the cost of a
 // signature.
+#include "asn1/writer.h"
 #include "jexlyr/crypto/key_material.h"
 #include "jexlyr/crypto/pq/ml_dsa.h"
 #include "jexlyr/crypto/pq/ml_kem.h"
@@ -120,16 +121,30 @@ JEXBuffer bytesOf(const BigNumber& number) {
   return bytes;
 }
 
-/// Whether a point is compressed makes no difference to it.
-JEXBuffer xCoordinateOf(const KeyInfo& key) {
+Point publicPointOf(const KeyInfo& key) {
   const EC_GROUP* group = cachedGroup(key.curve());
-  const Point point(allocated(EC_POINT_new(group)));
+  Point point(allocated(EC_POINT_new(group)));
   require(key.isPrivate() ? EC_POINT_mul(group, point.get(), toSecretNumber(key.ecPrivate().scalar).get(),
                                          nullptr, nullptr, nullptr)
                           : EC_POINT_oct2point(group, point.get(), key.key.data(), key.key.size(), nullptr),
           CryptoError::InvalidKey);
+  return point;
+}
+
+JEXBuffer uncompressedPointOf(const KeyInfo& key) {
+  JEXBuffer point(1 + 2 * ((key.curve().bits + 7) / 8));
+  require(
+      EC_POINT_point2oct(cachedGroup(key.curve()), publicPointOf(key).get(), POINT_CONVERSION_UNCOMPRESSED,
+                         point.data(), point.size(), nullptr) == point.size(),
+      CryptoError::InvalidKey);
+  return point;
+}
+
+/// Whether a point is compressed makes no difference to it.
+JEXBuffer xCoordinateOf(const KeyInfo& key) {
   const BigNumber x = toNumber({});
-  require(EC_POINT_get_affine_coordinates(group, point.get(), x.get(), nullptr, nullptr),
+  require(EC_POINT_get_affine_coordinates(cachedGroup(key.curve()), publicPointOf(key).get(), x.get(),
+                                          nullptr, nullptr),
           CryptoError::InvalidKey);
   return bytesOf(x);
 }
@@ -157,6 +172,27 @@ JEXBuffer JEXKRYUtility::getPairFingerprint(const JEXKRYKey& key) {
     case Key::EC: return xCoordinateOf(info);
     default: return info.isPrivate() ? rawPublicKeyOf(key.material()) : JEXBuffer(info.key);
   }
+}
+
+JEXKRYKey JEXKRYUtility::derivePublicKey(const JEXKRYKey& privateKey) {
+  const LibcryptoScope scope;
+  const KeyInfo info = KeyInfo::ofPrivate(privateKey.getKeyBlob());
+  ByteView parameters = info.identifier.parameters;
+  JEXBuffer key;
+  DerWriter writer(key);
+  switch (info.algorithm) {
+    case Key::RSA:
+      parameters = JEXASNNull::kEncoding;
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_unsigned(info.rsa().modulus);
+        writer.add_unsigned(info.rsa().publicExponent);
+      });
+      break;
+    case Key::DSA: writer.add_unsigned(bytesOf(powerOf(info))); break;
+    case Key::EC: key = uncompressedPointOf(info); break;
+    default: throw JEXKRYException(CryptoError::UnsupportedAlgorithm);
+  }
+  return JEXKRYKey::fromPublicKeyInfo(encodePublicKeyInfo(info.algorithm, parameters, key));
 }
 
 bool JEXKRYUtility::checkKeyPair(const JEXKRYKeyPair& pair, Factory factory) {

@@ -53,6 +53,10 @@ bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 /// checkKeyPair() among many. Throws for a key that is unknown or cannot be read.
 JEXBuffer getPairFingerprint(const JEXKRYKey& key);
 
+/// The public half of an RSA, DSA or EC private key, worked out from its secret numbers. Throws for any
+/// other.
+JEXKRYKey derivePublicKey(const JEXKRYKey& privateKey);
+
 // Signatures. `algorithm` as bytes is the DER of an AlgorithmIdentifier.
 
 /// Throws CryptoError::KeyAlgorithmMismatch when the algorithm is not one for this key, and

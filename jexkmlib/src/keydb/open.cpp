@@ -7,6 +7,7 @@
 #include "jexlyr/store/pkcs12/p12_store.h"
 #include "jexlyr/store/stash.h"
 #include "keydb/files.h"
+#include "keydb/jexkmpkcs11.h"
 #include "keydb/keystore_type.h"
 #include "keydb/long_password.h"
 #include "registry/jexkmdb.h"
@@ -159,7 +160,10 @@ int JEXKM_OpenReqKeyDb(const char* fileName, const char* password, JEXKM_DB_HAND
 int JEXKM_OpenKeyDbX(const JEXKM_KeyStoreDescriptor* descriptor, JEXKM_DB_HANDLE* handle) {
   return exportEntry("JEXKM_OpenKeyDbX", [&] {
     if (!descriptor) return JEXKM_ERR_NULL_PARAMETER;
-    if (descriptor->kind == JEXKM_DESCRIPTOR_TOKEN) return JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_NOT_SUPPORT;
+    if (descriptor->kind == JEXKM_DESCRIPTOR_TOKEN) {
+      return KMPKCS11_OpenCryptoToken(descriptor->moduleName, descriptor->tokenLabel, descriptor->password,
+                                      handle);
+    }
 
     const char* mode = descriptor->useDefaultMode ? nullptr : descriptor->openMode;
     return JEXKM_OpenKeyDbMode(descriptor->fileName, descriptor->password, mode, handle);

@@ -2,6 +2,7 @@
 
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/stash.h"
+#include "keydb/jexkmpkcs11.h"
 #include "keydb/long_password.h"
 #include "keydb/open.h"
 #include "registry/open_database.h"
@@ -107,7 +108,10 @@ int JEXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
 int JEXKM_ChangeKeyDbPwdX(const JEXKM_KeyStoreDescriptor* descriptor) {
   return exportEntry("JEXKM_ChangeKeyDbPwdX", [&] {
     if (!descriptor) return JEXKM_ERR_NULL_PARAMETER;
-    if (descriptor->kind == JEXKM_DESCRIPTOR_TOKEN) return JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_NOT_SUPPORT;
+    if (descriptor->kind == JEXKM_DESCRIPTOR_TOKEN) {
+      return KMPKCS11_ChangeCryptoTokenPassword(descriptor->moduleName, descriptor->tokenLabel,
+                                                descriptor->password, descriptor->newPassword);
+    }
 
     return JEXKM_ChangeKeyDbPwd(descriptor->fileName, descriptor->password, descriptor->newPassword,
                                 descriptor->newPasswordExpireTime);

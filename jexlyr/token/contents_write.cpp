@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <set>
+
+#include "base/scope_exit.h"
+#include "jexlyr/token/contents.h"
+#include "jexlyr/token/note.h"
+
+namespace jex::pkcs11 {
+namespace {
+
+using Entry = Contents::Entry;
+using Key = Contents::Key;
+
+Attributes certificateObject(const JEXStoreItem& item, ByteView keyId) {
+  const CertRecord& certificate = *item.certificate();
+  Attributes object;
+  object.setNumber(CKA_CLASS, CKO_CERTIFICATE).setNumber(CKA_CERTIFICATE_TYPE, CKC_X_509);
+  object.setFlag(CKA_TOKEN, true).setFlag(CKA_PRIVATE, false);
+  object.setText(CKA_LABEL, item.getLabelAsString()).set(CKA_ID, keyId).set(CKA_VALUE, certificate.der());
+  object.set(CKA_SUBJECT, certificate.subject()).set(CKA_ISSUER, certificate.issuer());
+  object.set(CKA_SERIAL_NUMBER, certificate.serialNumber());
+  return object;
+}
+
+/// A stored copy of a transient key has its id. A handle alone proves nothing: modules use them again.
+bool isSameKey(const TokenKey& stored, const TokenKey& key) {
+  return sameBytes(stored.id(), key.id()) &&
+         stored.publicKey().getKeyBlob() == key.publicKey().getKeyBlob() &&
+         (key.isTransient() || stored.objects().privateKey == key.objects().privateKey);
+}
+
+class Writer {
+ public:
+  Writer(Session& session, const Contents& contents) : session_(session), contents_(contents) {}
+
+  /// `changed` has, by record id, what is to become of each item: null for nothing.
+  void write(const std::map<int64_t, const JEXStoreItem*>& changed) {
+    for (const auto& [id, entry] : contents_.entries) {
+      if (changed.contains(id)) {
+        leaving_.push_back(&entry);
+      } else if (entry.key) {
+        users_[entry.key].push_back(entry.item.getLabelAsString());
+      }
+    }
+
+    ScopeExit takeBack([this] { undo(); });
+    for (const auto& [id, item] : changed) {
+      if (item) put(*item);
+    }
+    for (const Entry* entry : leaving_) passKeyOn(*entry);
+
+    const std::vector<Handle> doomed = unusedObjects();
+    for (const Handle object : doomed) {
+      if (!session_.read(object, {CKA_DESTROYABLE}).flag(CKA_DESTROYABLE, true))
+        throw JEXPKCS11Exception(StoreError::ObjectFunctionFailed, "the object may not be destroyed");
+    }
+    for (const Handle object : doomed) {
+      session_.destroy(object);
+      takeBack.dismiss();  // From here on, the new objects may be all that is left of an item.
+    }
+    takeBack.dismiss();
+    for (const Handle note : contents_.staleNotes) session_.discard(note);
+  }
+
+ private:
+  /// The note comes last, so it never speaks of an object that is yet to come.
+  void put(const JEXStoreItem& item) {
+    const auto found = contents_.entries.find(item.recordId());
+    const Entry* before = found == contents_.entries.end() ? nullptr : &found->second;
+
+    ByteView keyId;
+    if (item.parts().key) keyId = putKey(item);
+    if (item.parts().certificate) putCertificate(item, keyId, before);
+    const Note note = Note::about(item, keyId, before ? before->revision + 1 : 0);
+    create([&] { return session_.create(note.toObject(session_)); });
+  }
+
+  /// Answers the key's id.
+  ByteView putKey(const JEXStoreItem& item) {
+    const TokenKey& key = *TokenKey::behind(item.getPrivateKey());
+    // A reader would not find the two to belong together.
+    if (!item.is<JEXKeyItem>() &&
+        fingerprintOf(item.subjectPublicKeyInfo()) != fingerprintOf(key.publicKey().getKeyBlob())) {
+      throw JEXKRYException(CryptoError::InvalidKey, "the private key is not that of the public key");
+    }
+
+    const auto stored =
+        std::ranges::find_if(contents_.keys, [&](const Key& other) { return isSameKey(*other.key, key); });
+    if (stored != contents_.keys.end()) {
+      users_[&*stored].push_back(item.getLabelAsString());
+    } else if (!key.isTransient()) {
+      throw JEXPKCS11Exception(StoreError::ObjectFunctionFailed, "the key is no longer on the token");
+    } else if (copiedKeys_.insert(&key).second) {
+      Attributes kept;
+      kept.setFlag(CKA_TOKEN, true).setText(CKA_LABEL, item.getLabelAsString());
+      // The public key first: without it, a private EC key could be neither listed nor deleted.
+      for (const Handle object : {key.objects().publicKey, key.objects().privateKey})
+        create([&] { return session_.copy(object, kept); });
+    }
+    return key.id();
+  }
+
+  /// A certificate that stays keeps its object, with whatever other programs have put there.
+  void putCertificate(const JEXStoreItem& item, ByteView keyId, const Entry* before) {
+    const auto canServe = [&](const Entry* entry) {
+      return entry && entry->item.parts().certificate && !keptCertificates_.contains(entry->certificate) &&
+             sameBytes(entry->item.encoding(), item.encoding());
+    };
+    if (!canServe(before)) {
+      const auto other = std::ranges::find_if(leaving_, canServe);
+      if (other == leaving_.end())
+        return create([&] { return session_.create(certificateObject(item, keyId)); });
+      before = *other;
+    }
+    keptCertificates_.insert(before->certificate);
+    if (before->item.getLabelAsString() != item.getLabelAsString())
+      modify(before->certificate, CKA_LABEL, asBytes(item.getLabelAsString()));
+    if (!sameBytes(before->key ? before->key->key->id() : ByteView(), keyId))
+      modify(before->certificate, CKA_ID, keyId);
+  }
+
+  /// A key that went by the label of its item takes that of a remaining user. One that another program named
+  /// apart keeps its name, by which that program may look for it.
+  void passKeyOn(const Entry& entry) {
+    const auto users = users_.find(entry.key);
+    if (users == users_.end()) return;
+    const JEXString& label = entry.key->label;
+    const bool followsItem = label == entry.item.getLabelAsString() || entry.item.is<JEXKeyItem>();
+    if (!followsItem || std::ranges::count(users->second, label) != 0) return;
+
+    const Session::KeyPair& objects = entry.key->key->objects();
+    for (const Handle object : {objects.publicKey, objects.privateKey}) {
+      if (object != CK_INVALID_HANDLE) modify(object, CKA_LABEL, asBytes(users->second.front()));
+    }
+  }
+
+  /// In an order in which, wherever it is cut short, a private key that remains can be listed and deleted.
+  std::vector<Handle> unusedObjects() const {
+    std::vector<Handle> objects;
+    const auto add = [&](Handle object) {
+      if (object != CK_INVALID_HANDLE && std::ranges::count(objects, object) == 0) objects.push_back(object);
+    };
+    for (const Entry* entry : leaving_) {
+      add(entry->note);
+      if (!keptCertificates_.contains(entry->certificate)) add(entry->certificate);
+    }
+    for (const Entry* entry : leaving_) {
+      if (!entry->key || users_.contains(entry->key)) continue;
+      if (entry->key->hasUnknownUser && !entry->item.is<JEXKeyItem>()) continue;
+      add(entry->key->key->objects().privateKey);
+      add(entry->key->key->objects().publicKey);
+    }
+    return objects;
+  }
+
+  template <class Make>
+  void create(Make make) {
+    Handle& object = created_.emplace_back(CK_INVALID_HANDLE);
+    object = make();
+  }
+
+  void modify(Handle object, CK_ATTRIBUTE_TYPE type, ByteView value) {
+    const Attributes former = session_.read(object, {type});
+    modified_.emplace_back(object, Attributes().set(type, former.bytes(type)));
+    session_.modify(object, Attributes().set(type, value));
+  }
+
+  void undo() noexcept {
+    for (; !created_.empty(); created_.pop_back()) session_.discard(created_.back());
+    for (; !modified_.empty(); modified_.pop_back()) {
+      try {
+        session_.modify(modified_.back().first, modified_.back().second);
+      } catch (...) {  // The failure that led here is the one to report.
+      }
+    }
+  }
+
+  Session& session_;
+  const Contents& contents_;
+  std::vector<const Entry*> leaving_;                   ///< Deleted, or replaced by a new form.
+  std::map<const Key*, std::vector<JEXString>> users_;  ///< The labels of the items that go on using a key.
+  std::set<const TokenKey*> copiedKeys_;
+  std::set<Handle> keptCertificates_;
+  std::vector<Handle> created_;
+  std::vector<std::pair<Handle, Attributes>> modified_;  ///< With their former values.
+};
+
+}  // namespace
+
+void writeChanges(Session& session, const Contents& contents, std::span<const ItemTable::Change> changes) {
+  std::map<int64_t, const JEXStoreItem*> changed;
+  for (const auto& [before, after] : changes) changed[(after ? after : before)->recordId()] = after;
+  Writer(session, contents).write(changed);
+}
+
+}  // namespace jex::pkcs11
