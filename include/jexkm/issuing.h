@@ -7,13 +7,13 @@
  * What these functions share:
  * - `version` is the number in the certificate, a JEXKM_CERT_V constant; a larger one gives
  *   JEXKM_ERR_VALIDATION_KEY_WRONG_VERSION. Certificates always get key identifiers, which only version 3
- *   allows, so no other version validates.
+ *   allows: ask for no other.
  * - A certificate is valid from one day ago until `days` days from now. A time beyond the year 9999 gives
  *   JEXKM_ERR_INVALID_CERT_DATE.
  * - An undefined signature code gives JEXKM_ERR_SIGNATURE_ALGORITHM, and one that does not suit the signing
  *   key JEXKM_ERR_CRYPTO_ALGORITHM.
  * - `file` may be NULL. It is replaced whole or not at all: JEXKM_ERR_FILE_OPEN_TO_WRITE,
- * JEXKM_ERR_FILE_WRITE. With `armour` it is PEM text, else DER.
+ *   JEXKM_ERR_FILE_WRITE. With `armour` it is PEM text, else DER.
  * - `der` may be NULL. Otherwise it needs `derLen`, and receives a block to be released with JEXKM_Free().
  * - A subject that has no attribute gives JEXKM_ERR_INVALID_DN_INPUT.
  * - They can answer JEXKM_ERR_INVALID_DB_HANDLE and JEXKM_ERR_NULL_PARAMETER.
