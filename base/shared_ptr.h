@@ -61,13 +61,17 @@ class JEXSharedPtr {
   }
 
   void checkValid() const {
-    if (!object_) throw JEXException(GeneralError::Unusable, "Attempting to use invalid object pointer");
+    if (!object_) reportMisuse("Attempting to use invalid object pointer");
   }
 
  private:
+  [[noreturn]] static void reportMisuse(const char* message, int line = __builtin_LINE()) {
+    throw JEXException(GeneralError::Unusable, message, {"./../jex_lyr/jexlyr/inc/jexsharedptr", line});
+  }
+
   JEXSharedPtr(const JEXSharedPtr& other, const char* whenReleased)
       : counter_(other.counter_), object_(other.object_) {
-    if (counter_->add(1) <= 0) throw JEXException(GeneralError::Unusable, whenReleased);
+    if (counter_->add(1) <= 0) reportMisuse(whenReleased);
   }
 
   JEXAtomicCounter<int>* counter_;

@@ -6,5 +6,6 @@ target_link_libraries(c_host PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
 add_dependencies(c_host jex8km_64)
 
 add_dependencies(${program} c_host)
-set_source_files_properties(runtime/host_test.cpp PROPERTIES COMPILE_DEFINITIONS
-  "C_HOST=\"$<TARGET_FILE:c_host>\";LIBRARY_FILE=\"$<TARGET_FILE:jex8km_64>\";FILE_VERSION=\"${PROJECT_VERSION}\"")
+set_property(SOURCE runtime/host_test.cpp PROPERTY COMPILE_DEFINITIONS
+             C_HOST="$<TARGET_FILE:c_host>" LIBRARY_FILE="$<TARGET_FILE:jex8km_64>" FILE_VERSION="${PROJECT_VERSION}"
+             C_COMPILER="${CMAKE_C_COMPILER}" INCLUDE_DIR="${PROJECT_SOURCE_DIR}/include")

@@ -10,6 +10,10 @@ using Host = InWorkspace;
 
 const std::string kHostCommand = "OPENSSL_CONF=/dev/null '" C_HOST "' '" LIBRARY_FILE "'";
 
+std::vector<JEXString> outputLines(const std::string& command) {
+  return JEXUtility::tokenize(runCommand(command), "\n");
+}
+
 TEST_F(Host, LoadsUsesAndUnloadsTheLibraryTwice) {
   const auto [status, output] = tryCommand("JEXKM_TRACE_FILE=trace " + kHostCommand);
   ASSERT_EQ(status, 0) << output;
@@ -25,11 +29,26 @@ TEST_F(Host, UnloadsTheLibraryWhileAThreadThatUsedItLivesOn) {
   EXPECT_EQ(status, 0) << output;
 }
 
-TEST_F(Host, SeesOnlyThePublicInterfaceUnderItsSymbolVersion) {
-  const auto symbols =
-      JEXUtility::tokenize(runCommand("nm --dynamic --defined-only --just-symbols '" LIBRARY_FILE "'"), "\n");
-  EXPECT_THAT(symbols, testing::Each(testing::MatchesRegex("JEXOZM|(JEXKM|jexkm)_[A-Za-z0-9_]+@@JEXOZM")));
-  EXPECT_THAT(symbols, testing::IsSupersetOf({"JEXKM_Init@@JEXOZM", "jexkm_LegalNotice@@JEXOZM"}));
+TEST_F(Host, SeesExactlyWhatTheHeaderDeclaresUnderItsSymbolVersion) {
+  const std::string header = "'" C_COMPILER "' -E -P -I'" INCLUDE_DIR "' '" INCLUDE_DIR "/jexkm.h'";
+  const auto functions = outputLines(header + R"( | grep -oP '\bJEXKM_\w+(?=\()')");
+  const auto objects = outputLines(header + R"( | grep -oP '\bjexkm_\w+')");
+  EXPECT_EQ(functions.size(), 156U);
+  EXPECT_EQ(objects.size(), 2U);
+
+  std::vector<JEXString> declared = {"A JEXOZM"};
+  for (const JEXString& name : functions) declared.push_back("T " + name + "@@JEXOZM");
+  for (const JEXString& name : objects) declared.push_back("R " + name + "@@JEXOZM");
+  EXPECT_THAT(outputLines("nm --dynamic --defined-only '" LIBRARY_FILE "' | cut -d' ' -f2-"),
+              testing::UnorderedElementsAreArray(declared));
+}
+
+TEST_F(Host, LinksOnlyTheCompanionAndTheRuntimes) {
+  const auto needed = outputLines("objdump --private-headers '" LIBRARY_FILE R"(' | grep -oP 'NEEDED +\K.*')");
+  EXPECT_THAT(needed, testing::Contains("libjex8lyr_64.so"));
+  // A build with sanitizers adds their runtimes.
+  EXPECT_THAT(needed, testing::Each(testing::MatchesRegex(
+                          R"((libjex8lyr_64|lib(stdc\+\+|gcc_s|c|m)|ld-linux.*|lib(a|ub|t)san)\.so[.0-9]*)")));
 }
 
 }  // namespace

@@ -19,62 +19,61 @@ namespace {
 
 enum class LineKind : char { Enter = '>', Leave = '<', Plain = ' ' };
 
-class DebugLog {
- public:
-  ~DebugLog() { close(); }
+struct DebugLog {
+  ~DebugLog();
 
-  void open() noexcept {
-    const std::scoped_lock lock(mutex_);
-    file_ =
-        FileDescriptor(::open(kDebugLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    depth_ = 0;
-    enabled_ = static_cast<bool>(file_);
-  }
-
-  bool isEnabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
-
-  void write(const char* message, LineKind kind) noexcept try {
-    if (!isEnabled()) return;
-    const std::scoped_lock lock(mutex_);
-    static_cast<void>(file_.writeAll(asBytes(formatLine(message, kind))));
-  } catch (...) {  // Logging never fails the operation that it watches.
-  }
-
- private:
-  void close() noexcept {
-    enabled_ = false;
-    file_.close();
-  }
-
-  static JEXString timestamp() {
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    std::array<char, 32> text{};
-    return {text.data(), strftime(text.data(), text.size(), "%Y%m%d|%H:%M:%S", &local)};
-  }
-
-  JEXString formatLine(const char* message, LineKind kind) {
-    if (kind == LineKind::Leave) --depth_;
-    const JEXString indent(std::max(depth_, 0), ' ');
-    if (kind == LineKind::Enter) ++depth_;
-    return timestamp() + " | " + indent + static_cast<char>(kind) + message + '\n';
-  }
-
-  std::atomic<bool> enabled_ = false;
-  std::mutex mutex_;  // Guards the members below.
-  FileDescriptor file_;
-  int depth_ = 0;
+  std::atomic<bool> enabled = false;
+  std::mutex mutex;  ///< Guards the members below.
+  FileDescriptor file;
+  int depth = 0;
 };
+
+void DebugLog_close(DebugLog& log) noexcept {
+  log.enabled = false;
+  log.file.close();
+}
+
+DebugLog::~DebugLog() { DebugLog_close(*this); }
 
 [[gnu::init_priority(LoadOrder::kDebugLog)]] DebugLog processLog;
 
+const FileDescriptor& DebugLog_getFile(const DebugLog& log) { return log.file; }
+
+JEXString DebugLog_timestamp() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 32> text{};
+  return {text.data(), strftime(text.data(), text.size(), "%Y%m%d|%H:%M:%S", &local)};
+}
+
+JEXString DebugLog_formatLine(DebugLog& log, const char* message, LineKind kind) {
+  if (kind == LineKind::Leave) --log.depth;
+  const JEXString indent(std::max(log.depth, 0), ' ');
+  if (kind == LineKind::Enter) ++log.depth;
+  return DebugLog_timestamp() + " | " + indent + static_cast<char>(kind) + message + '\n';
+}
+
+void writeLine(const char* message, LineKind kind) noexcept try {
+  if (!processLog.enabled) return;
+  const std::scoped_lock lock(processLog.mutex);
+  const JEXString line = DebugLog_formatLine(processLog, message, kind);
+  static_cast<void>(DebugLog_getFile(processLog).writeAll(asBytes(line)));
+} catch (...) {  // Logging never fails the operation that it watches.
+}
+
 }  // namespace
 
-void DebugLog_open() noexcept { processLog.open(); }
+void DebugLog_open() noexcept {
+  const std::scoped_lock lock(processLog.mutex);
+  processLog.file =
+      FileDescriptor(open(kDebugLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  processLog.depth = 0;
+  processLog.enabled = static_cast<bool>(processLog.file);
+}
 
 void debugLog(const char* format, ...) noexcept {
-  if (!processLog.isEnabled()) return;
+  if (!processLog.enabled) return;
   va_list arguments;
   va_start(arguments, format);
   char* message = nullptr;
@@ -82,13 +81,13 @@ void debugLog(const char* format, ...) noexcept {
   va_end(arguments);
   if (length < 0) return;
   const std::unique_ptr<char, decltype(&std::free)> owner(message, &std::free);
-  processLog.write(message, LineKind::Plain);
+  writeLine(message, LineKind::Plain);
 }
 
 DebugFuncTracer::DebugFuncTracer(const char* name) noexcept : name_(name) {
-  processLog.write(name_, LineKind::Enter);
+  writeLine(name_, LineKind::Enter);
 }
 
-DebugFuncTracer::~DebugFuncTracer() { processLog.write(name_, LineKind::Leave); }
+DebugFuncTracer::~DebugFuncTracer() { writeLine(name_, LineKind::Leave); }
 
 }  // namespace jex
