@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "records/jexkmdat.h"
 #include "support/library.h"
 #include "watched_allocator.h"
@@ -123,20 +125,27 @@ TEST(Records, AreWipedAndReleasedToTheLastBlock) {
   EXPECT_EQ(allocator.secretsReleased, 0);
 }
 
-TEST(Records, AreZeroedByInitWithoutBeingReleased) {
-  char label[] = "not a block";
-  JEXKM_KeyItem item{};
-  item.label = label;
-  item.isDefault = 1;
-  JEXKM_KeyItem* pointer = &item;
-  JEXKM_InitKeyItem(&pointer);
-  EXPECT_EQ(item.label, nullptr);
-  EXPECT_EQ(item.isDefault, 0U);
+template <class Record>
+void expectZeroedBy(void (*init)(Record**)) {
+  Record record;
+  std::memset(&record, 0xFF, sizeof record);  // Releasing any of these pointers would crash.
+  Record* pointer = &record;
+  init(&pointer);
+  EXPECT_EQ(JEXBuffer(bytesOrEmpty(&record, sizeof record)), JEXBuffer(sizeof record));
 
   pointer = nullptr;
-  JEXKM_InitKeyItem(&pointer);
-  JEXKM_InitKeyItem(nullptr);
+  init(&pointer);
+  init(nullptr);
   EXPECT_EQ(pointer, nullptr);
+}
+
+TEST(Records, AreZeroedByInitWithoutBeingReleased) {
+  expectZeroedBy(JEXKM_InitDNItem);
+  expectZeroedBy(JEXKM_InitCertItem);
+  expectZeroedBy(JEXKM_InitKeyItem);
+  expectZeroedBy(JEXKM_InitReqKeyItem);
+  expectZeroedBy(JEXKM_InitEPKIItem);
+  expectZeroedBy(JEXKM_InitPrivKeyInfoItem);
 }
 
 TEST(ListBuilder, KeepsTheOrderAndLeaksNothingWhenMemoryRunsOut) {

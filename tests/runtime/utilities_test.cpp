@@ -10,6 +10,16 @@
 namespace jex::test {
 namespace {
 
+TEST(Allocators, ShareOneHeapAndAnswerNullOnlyWhenMemoryIsShort) {
+  char* text = static_cast<char*>(JEXKM_Realloc(JEXKM_Strdup("kept"), 1 << 20));
+  ASSERT_STREQ(text, "kept");
+  text[(1 << 20) - 1] = 'x';
+  for (void* block : {JEXKM_Realloc(text, 0), JEXKM_Malloc(0), JEXKM_Calloc(0, 8)}) {
+    EXPECT_NE(block, nullptr);
+    JEXKM_Free(block);
+  }
+}
+
 TEST(RandomText, NeedsAProviderAndSoundArguments) {
   char out[] = "kept";
   EXPECT_CODE(JEXKM_GenerateRandomData(4, out), JEXKM_ERR_PARAMETER);
