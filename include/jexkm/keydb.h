@@ -150,8 +150,8 @@ int JEXKM_OpenReqKeyDb(const char* fileName, const char* password, JEXKM_DB_HAND
 int JEXKM_OpenKeyDbX(const JEXKM_KeyStoreDescriptor* descriptor, JEXKM_DB_HANDLE* handle);
 
 /**
- * Opens a copy of the image of a PKCS#12 or ".kdb" file; changes go to that copy. Modes and codes are those
- * of JEXKM_OpenKeyDbMode(), but the password must not be NULL, and is never cut.
+ * Opens a copy of a PKCS#12 or ".kdb" image; changes go to that copy, and an empty one opened "rw" starts a
+ * new database. Otherwise as JEXKM_OpenKeyDbMode(), but the password must not be NULL, and is never cut.
  */
 int JEXKM_OpenKeyDbData(const unsigned char* data, unsigned long length, const char* password,
                         const char* mode, JEXKM_DB_HANDLE* handle);
