@@ -15,6 +15,7 @@
 #include "jexkm/issuing.h"
 #include "jexkm/items.h"
 #include "jexkm/keydb.h"
+#include "jexkm/keyring.h"
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
 #include "jexkm/runtime.h"

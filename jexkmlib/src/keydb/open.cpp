@@ -19,9 +19,6 @@
 namespace jex {
 namespace {
 
-constexpr int kOpenAttempts = 2;
-constexpr unsigned kBusyPauseMilliseconds = 1000;
-
 bool isReadOnlyMode(const char* mode) {
   const std::string_view text = mode ? mode : kReadWrite;
   if (text != kReadWrite && text != kReadOnly) throw JEXKM_ERR_PARAMETER;

@@ -14,6 +14,10 @@ class JEXDataStore;
 
 enum class ExpiredPassword : bool { Accept, Refuse };
 
+/// For a database that is busy.
+inline constexpr int kOpenAttempts = 2;
+inline constexpr unsigned kBusyPauseMilliseconds = 1000;
+
 inline constexpr const char* kReadWrite = "rw";
 inline constexpr const char* kReadOnly = "ro";
 

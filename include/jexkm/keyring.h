@@ -1,0 +1,69 @@
+/*
+ * The old key-ring file: converting it to and from a LYR key database, and asking whether a key ring, a
+ * database or a token needs a password.
+ *
+ * A key ring protects its keys with single DES and its content with MD5. Treat the file as if it held the keys
+ * in the clear. In FIPS mode both conversions give JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM.
+ *
+ * Both conversions carry certificates, keys, pending requests, CRLs, labels, trust and the password's expiry.
+ * An expiry that has passed becomes 60 days from now. The format has no default flag: the first certificate of
+ * a key ring is the default if it has a key.
+ */
+#ifndef JEXKM_KEYRING_H
+#define JEXKM_KEYRING_H
+
+#include "jexkm/keydb.h"
+
+JEXKM_BEGIN_DECLS
+
+/**
+ * Writes the content of a LYR key database, which is only read, as a key ring with mode 0600. An existing file
+ * is replaced; any failure leaves it as it was. Of a pending request only the subject and the key are kept,
+ * and an expiry after January 2038 reads back as one that has passed.
+ *
+ * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
+ * @param kyrPwd  Cut to 128 bytes; may be empty.
+ * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
+ *   JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE or JEXKM_ERR_DATABASE_INVALID_PASSWORD;
+ *   JEXKM_ERR_DATABASE_CORRUPTION, also for a damaged ".rdb" or ".crl";
+ *   JEXKM_ERR_DATABASE_OPEN when the database stays busy;
+ *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION when the key ring cannot be created;
+ *   JEXKM_ERR_FILE_WRITE when it cannot be written, or an item needs a record of more than 8,000 bytes.
+ */
+int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, const char* kyrPwd);
+
+/**
+ * Creates a LYR key database, without built-in CAs, from a key ring, which is only read. Nothing is validated.
+ * Of certificates that are the same or have the same label, the last in the key ring is taken, with or without
+ * its key. Requests are signed anew.
+ *
+ * A key ring that cannot be read creates nothing. A later failure leaves the new database with the items
+ * that came before it: certificates, then requests, then CRLs.
+ *
+ * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
+ * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
+ *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION for a wrong password or a key ring that cannot be opened. Since the
+ *   last password tried decides, a damaged key ring with a password of more than 8 bytes may give it too;
+ *   JEXKM_ERR_IO or JEXKM_ERR_WEBDB_DATA_BAD_FORMAT for one that is damaged or cut short;
+ *   JEXKM_ERR_PARAMETER or JEXKM_ERR_ASN for a malformed record of a certificate;
+ *   JEXKM_ERR_DATABASE_INVALID_PASSWORD for a key that does not decrypt;
+ *   the codes of JEXKM_CreateNewKeyDb(), such as JEXKM_ERR_DATABASE_ALREADY_EXISTS;
+ *   JEXKM_ERR_INVALID_DB_HANDLE when kdbFile has the extension of a PKCS#12 file;
+ *   JEXKM_ERR_UNKNOWN for a request or CRL that the database refuses, as for a label that is taken.
+ */
+int JEXKM_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, const char* kdbPwd);
+
+/**
+ * Tells whether a store needs a password. A file does unless it opens with the empty one, so a damaged file
+ * does too; a token does if it asks for a login.
+ *
+ * @param descriptor     Only its kind and its names are read.
+ * @param[out] required  Left alone when the file does not exist.
+ * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_KEYDB_NOT_EXIST, or the code of a failure to find the
+ *   token.
+ */
+int JEXKM_IsPasswordRequired(const JEXKM_KeyStoreDescriptor* descriptor, bool* required);
+
+JEXKM_END_DECLS
+
+#endif

@@ -1,0 +1,47 @@
+// Making and asking the records of a key database. What is not noexcept throws.
+#pragma once
+
+#include "asn1/records.h"
+
+namespace jex {
+
+class JEXDBManager;
+
+/// The whole content of a key database or a key ring.
+struct DatabaseRecords {
+  JEXASNKeyRecordContainer keyRecords;
+  JEXASNKeyPairRecordContainer keyPairs;
+  JEXASNCRLRecordContainer crls;
+};
+
+// Each of these fills a new record.
+void KMLYR_BuildKeyRecord(const JEXASNx509Certificate& certificate, const JEXASNLabelString& label,
+                          JEXASNKeyRecord& record, bool trusted, bool isDefault);
+void KMLYR_BuildKeyRecord(const JEXASNx509Certificate& certificate, const JEXASNEncryptedPrivateKeyInfo& key,
+                          const JEXASNLabelString& label, JEXASNKeyRecord& record, bool trusted,
+                          bool isDefault);
+void KMLYR_BuildKeyPairRecord(const JEXASNCertificationRequest& request,
+                              const JEXASNEncryptedPrivateKeyInfo& key, const JEXASNLabelString& label,
+                              JEXASNKeyPairRecord& record);
+void KMLYR_BuildCRLRecord(const JEXASNCertificateList& crl, const JEXASNLabelString& label,
+                          JEXASNCRLRecord& record);
+
+bool KMLYR_GetIsTrusted(const JEXASNKeyRecord& record);
+
+/// The first record that has the default flag and holds a key; null when there is none.
+std::unique_ptr<JEXASNKeyRecord> KMLYR_KeyDbGetDefaultKeyRec(const JEXDBManager& manager);
+
+/// Appends the certificate of each record.
+void KMLYR_GetCertificateContainer(const JEXASNKeyRecordContainer& records, JEXASNCertificateContainer& out);
+
+// Whether an element has the same encoding.
+bool KMLYR_IsMemberCert(const JEXASNObject& certificate, const JEXASNCertificateContainer& container);
+bool KMLYR_IsMemberKeyRec(const JEXASNKeyRecord& record, const JEXASNKeyRecordContainer& container);
+
+/// Release `*data` with JEXKM_Free().
+int KMLYR_ExtractDERCertFromKeyRec(uint8_t** data, uint32_t* length, const JEXASNKeyRecord& record) noexcept;
+
+/// The DER of the request as it is stored.
+int KMLYR_ReCreateCertReqFromKeyPairRecord(const JEXASNKeyPairRecord& record, JEXBuffer& request) noexcept;
+
+}  // namespace jex

@@ -1,0 +1,71 @@
+#include "keyring/record_keys.h"
+
+#include "asn1/utility.h"
+#include "jexlyr/crypto/utility.h"
+#include "keydb/private_keys.h"
+#include "runtime/frame.h"
+#include "runtime/jexkmglobals.h"
+
+namespace jex {
+namespace {
+
+class PasswordChange {
+ public:
+  PasswordChange(const char* oldPassword, const char* newPassword)
+      : old_(asBytes(textOrEmpty(oldPassword))), new_(asBytes(textOrEmpty(newPassword)), kIterations) {}
+
+  void applyTo(JEXASNEncryptedPrivateKeyInfo& encrypted) {
+    if (sameSecret(old_.password(), new_.password())) return;
+    JEXASNPrivateKeyInfo key;
+    KMLYR_GetPrivateKeyInfo(encrypted, old_, key);
+
+    const JEXTraceScope scope("KMLYR_GetEncryptedPrivateKeyInfo()");
+    JEXASNUtility::setDEREncoding(new_.encryptPrivateKey(JEXASNUtility::getDEREncoding(key)), encrypted);
+  }
+
+ private:
+  /// More would slow every key down and protect nothing: the password lies in the same memory.
+  static constexpr uint64_t kIterations = 1;
+
+  KeyDecryptor old_;
+  PasswordKey new_;
+};
+
+}  // namespace
+
+void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, KeyDecryptor& decryptor,
+                             JEXASNPrivateKeyInfo& key) {
+  const JEXTraceScope scope("KMLYR_GetPrivateKeyInfo()");
+  JEXASNUtility::setDEREncoding(
+      decryptor.decrypt(JEXASNUtility::getDEREncoding(encrypted), requireFactory().get()), key);
+}
+
+void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyInfo& key, ByteView password,
+                                                        JEXASNEncryptedPrivateKeyInfo& encrypted) {
+  const JEXTraceScope scope("KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2()");
+  JEXKRYUtility::getEncryptedPrivateKeyInfo(JEXASNOID::Type::PBE_MD2_DES_CBC, key, password, encrypted,
+                                            requireFactory().get());
+}
+
+int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
+                               const char* oldPassword) noexcept {
+  return engineEntry("KMLYR_UpdateKeysWithPasswd()", [&] {
+    PasswordChange change(oldPassword, newPassword);
+    for (JEXASNKeyRecord& record : records) {
+      if (!KMLYR_IsEncryptedPrivateKeyInfoPresent(record)) continue;
+      change.applyTo(record.recordType.certificateAndKey->encryptedPrivateKeyInfo);
+    }
+    return JEXKM_OK;
+  });
+}
+
+int KMLYR_UpdateKeypairsWithPasswd(JEXASNKeyPairRecordContainer& records, const char* newPassword,
+                                   const char* oldPassword) noexcept {
+  return engineEntry("KMLYR_UpdateKeypairsWithPasswd()", [&] {
+    PasswordChange change(oldPassword, newPassword);
+    for (JEXASNKeyPairRecord& record : records) change.applyTo(record.recordType.keyPair->encryptedPrivateKeyInfo);
+    return JEXKM_OK;
+  });
+}
+
+}  // namespace jex

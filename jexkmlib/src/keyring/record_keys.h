@@ -1,0 +1,26 @@
+// The private keys of records, on their way from one password to another.
+#pragma once
+
+#include "asn1/records.h"
+#include "jexlyr/crypto/key_decryptor.h"
+
+namespace jex {
+
+/// As its namesake that takes a password, for one key of many.
+void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, KeyDecryptor& decryptor,
+                             JEXASNPrivateKeyInfo& key);
+
+/// The scheme of key rings. Throws.
+void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyInfo& key, ByteView password,
+                                                        JEXASNEncryptedPrivateKeyInfo& encrypted);
+
+// These put the records' keys under the new password, unless it is the old one. The result is for a store or
+// the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must not
+// leave the process. A failure leaves some keys under each password.
+
+int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
+                               const char* oldPassword) noexcept;
+int KMLYR_UpdateKeypairsWithPasswd(JEXASNKeyPairRecordContainer& records, const char* newPassword,
+                                   const char* oldPassword) noexcept;
+
+}  // namespace jex

@@ -1,0 +1,280 @@
+#include "keyring/record_mapping.h"
+
+#include "asn1/utility.h"
+#include "issuing/request_assembly.h"
+#include "issuing/signature_codes.h"
+#include "jexlyr/crypto/utility.h"
+#include "keydb/private_keys.h"
+#include "keyring/jexkmwebdb.h"
+#include "keyring/record_keys.h"
+#include "runtime/frame.h"
+#include "runtime/jexkmglobals.h"
+#include "runtime/label_text.h"
+
+namespace jex {
+namespace {
+
+using JEXASNUtility::getDEREncoding;
+
+// From a database to a ring
+
+KeyRingRecord labelledRecord(const JEXASNLabelString& label) {
+  KeyRingRecord record;
+  record.setLabel(KMLYR_GetStringFromJEXASNLabelString(label).get());
+  return record;
+}
+
+JEXBuffer underRingScheme(const JEXASNEncryptedPrivateKeyInfo& stored, KeyDecryptor& decryptor) {
+  JEXASNPrivateKeyInfo key;
+  KMLYR_GetPrivateKeyInfo(stored, decryptor, key);
+  JEXASNEncryptedPrivateKeyInfo encrypted(JEXASNSecurityType::Secure);
+  KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(key, decryptor.password(), encrypted);
+  return getDEREncoding(encrypted);
+}
+
+KeyRingRecord WebDb_RecordFromKeyRecord(const JEXASNKeyRecord& source, KeyDecryptor& decryptor) {
+  const JEXASNx509Certificate& certificate = source.getCertificate();
+  KeyRingRecord record = labelledRecord(source.label);
+  record.certificates = getDEREncoding(certificate);
+  record.subjectName = getDEREncoding(certificate.tbsCertificate.subject);
+  record.publicKeyInfo = getDEREncoding(certificate.tbsCertificate.subjectPublicKeyInfo);
+  if (KMLYR_IsEncryptedPrivateKeyInfoPresent(source)) {
+    record.encryptedPrivateKey = underRingScheme(*source.getEncryptedPrivateKeyInfo(), decryptor);
+  }
+  record.flags = KMLYR_GetIsTrusted(source) ? KeyRingRecord::kTrusted : 0;
+  return record;
+}
+
+KeyRingRecord WebDb_RecordFromKeyPairRecord(const JEXASNKeyPairRecord& source, KeyDecryptor& decryptor) {
+  const JEXASNKeyPair& pair = source.getKeyPair();
+  const JEXASNCertificationRequestInfo& info = pair.certificationRequest.certificationRequestInfo;
+  KeyRingRecord record = labelledRecord(source.label);
+  record.encryptedPrivateKey = underRingScheme(pair.encryptedPrivateKeyInfo, decryptor);
+  record.subjectName = getDEREncoding(info.subject);
+  record.publicKeyInfo = getDEREncoding(info.subjectPKInfo);
+  return record;
+}
+
+KeyRingRecord WebDb_RecordFromCRLRecord(const JEXASNCRLRecord& source) {
+  KeyRingRecord record = labelledRecord(source.label);
+  record.crl = getDEREncoding(source.crl);
+  return record;
+}
+
+KeyRing WebDb_BuildKeyRing(const char* password, int64_t expiry, const DatabaseRecords& source) {
+  KeyRing ring;
+  ring.password.assign(asBytes(password));
+  ring.expiry = expiry;
+
+  KeyDecryptor decryptor(ring.password);
+  const auto appendReversed = [&](const auto& records, const auto& convert) {
+    for (size_t i = records.size(); i-- > 0;) ring.records.push_back(convert(records[i]));
+  };
+  appendReversed(source.keyPairs,
+                 [&](const auto& record) { return WebDb_RecordFromKeyPairRecord(record, decryptor); });
+  appendReversed(source.keyRecords,
+                 [&](const auto& record) { return WebDb_RecordFromKeyRecord(record, decryptor); });
+  appendReversed(source.crls, WebDb_RecordFromCRLRecord);
+  return ring;
+}
+
+// From a ring to a database
+
+/// A database holds UTF-8 only, and key rings are older than that: any other label counts as Latin-1.
+JEXASNLabelString labelOf(const KeyRingRecord& record) {
+  JEXString text(record.labelText());
+  if (!isUtf8(text)) check(stringToUtf8(AsnTag::VisibleString, asBytes(record.labelText()), text));
+  JEXASNLabelString label;
+  KMLYR_ConvertToJEXASNLabelString(text, label);
+  return label;
+}
+
+JEXASNEncryptedPrivateKeyInfo encryptedKeyOf(const KeyRingRecord& record) {
+  JEXASNEncryptedPrivateKeyInfo key(JEXASNSecurityType::Secure);
+  JEXASNUtility::setDEREncoding(record.encryptedPrivateKey, key);
+  return key;
+}
+
+/// The size of the element that begins `bytes`, with its tag and length; none when it runs past their end.
+/// No record needs more than two octets for a length, so the format reads any other first octet as the length
+/// itself.
+std::optional<size_t> WebDb_DERLength(ByteView bytes) {
+  constexpr uint8_t kLongForm = 0x80;
+  constexpr size_t kMaxLengthOctets = 2;
+  constexpr size_t kShortHeaderSize = 2;
+  if (bytes.size() < kShortHeaderSize) return std::nullopt;
+
+  size_t headerSize = kShortHeaderSize;
+  size_t length = bytes[1];
+  if (length >= kLongForm && length <= kLongForm + kMaxLengthOctets) {
+    headerSize += length - kLongForm;
+    if (headerSize > bytes.size()) return std::nullopt;
+    length = 0;
+    for (size_t i = kShortHeaderSize; i < headerSize; ++i) length = length << 8 | bytes[i];
+  }
+  if (headerSize + length > bytes.size()) return std::nullopt;
+  return headerSize + length;
+}
+
+JEXASNCertificateContainer WebDb_SplitCertificates(ByteView field) {
+  std::vector<ByteView> elements;
+  while (!field.empty()) {
+    const auto size = WebDb_DERLength(field);
+    if (!size) throw JEXException(GeneralError::InvalidArgument, "a certificate runs past its field");
+    elements.push_back(field.first(*size));
+    field = field.subspan(*size);
+  }
+  JEXASNCertificateContainer certificates;
+  for (const ByteView element : elements) certificates.push_back(decodeNew<JEXASNx509Certificate>(element));
+  return certificates;
+}
+
+/// Of the first certificate. The others must decode, and are dropped.
+std::unique_ptr<JEXASNKeyRecord> WebDb_KeyRecordsFromRecord(const KeyRingRecord& source) {
+  if (source.label.empty()) throw JEXException(GeneralError::InvalidArgument, "a certificate has no label");
+  const JEXASNCertificateContainer certificates = WebDb_SplitCertificates(source.certificates);
+  const JEXASNLabelString label = labelOf(source);
+  const bool trusted = source.flags & KeyRingRecord::kTrusted;
+
+  auto record = std::make_unique<JEXASNKeyRecord>();
+  if (WebDb_IsKeyCertRecord(source)) {
+    KMLYR_BuildKeyRecord(certificates.front(), encryptedKeyOf(source), label, *record, trusted,
+                         /*isDefault=*/false);
+  } else {
+    KMLYR_BuildKeyRecord(certificates.front(), label, *record, trusted, /*isDefault=*/false);
+  }
+  return record;
+}
+
+void KMLYR_SignData(const JEXASNPrivateKeyInfo& key, ByteView data, const JEXASNAlgorithmID& algorithm,
+                    JEXASNBitString& signature) {
+  const JEXTraceScope scope("KMLYR_SignData()");
+  JEXKRYUtility::signData(key, algorithm, data, signature, requireFactory().get());
+}
+
+JEXASNAlgorithmID requestAlgorithmFor(const JEXKRYKey& key, const JEXASNAlgorithmID& publicKeyAlgorithm) {
+  if (key.getAlgorithm() != JEXKRYKey::Algorithm::RSA) return signatureAlgorithmOf(JEXKM_SIG_BY_KEY, key);
+  if (publicKeyAlgorithm.algorithm != JEXASNOID::VALUE_RSASSAPSSSignature) {
+    return JEXASNAlgorithmID(JEXASNOID::VALUE_MD5WithRSASignature);
+  }
+  // RFC 4055, 3.3: such a key serves that scheme only, and with its own parameters if it has any.
+  if (publicKeyAlgorithm.parameters.get_tag() == AsnTag::Sequence) return publicKeyAlgorithm;
+  return signatureAlgorithmOf(JEXKM_SIG_RSA_PSS_SHA256, key);
+}
+
+/// A ring keeps a request's subject and keys, but not the request.
+JEXASNCertificationRequest rebuiltRequest(const KeyRingRecord& source, const JEXASNPrivateKeyInfo& keyInfo) {
+  JEXASNCertificationRequestInfo info;
+  KMLYR_BuildCertificationRequestInfo(decode<JEXASNx500Name>(source.subjectName),
+                                      decode<JEXASNSubjectPublicKeyInfo>(source.publicKeyInfo), {}, info);
+  const JEXKRYKey key(keyInfo);
+  const JEXASNAlgorithmID algorithm = requestAlgorithmFor(key, info.subjectPKInfo.algorithm);
+  if (unsignedKindOf(algorithm) != JEXKRYKey::Algorithm::Unknown) {
+    return signRequest(info, key, JEXKM_SIG_BY_KEY, requireFactory().get());
+  }
+
+  JEXASNBitString signature;
+  KMLYR_SignData(keyInfo, getDEREncoding(info), algorithm, signature);
+  JEXASNCertificationRequest request;
+  KMLYR_BuildCertificationRequest(info, algorithm, signature, request);
+  return request;
+}
+
+std::unique_ptr<JEXASNKeyPairRecord> WebDb_KeyPairRecordFromRecord(const KeyRingRecord& source,
+                                                                   ByteView password) {
+  const JEXASNEncryptedPrivateKeyInfo encrypted = encryptedKeyOf(source);
+  JEXASNPrivateKeyInfo key;
+  KMLYR_GetPrivateKeyInfo(encrypted, password, key);
+  const JEXASNCertificationRequest request = rebuiltRequest(source, key);
+
+  auto record = std::make_unique<JEXASNKeyPairRecord>();
+  KMLYR_BuildKeyPairRecord(request, encrypted, labelOf(source), *record);
+  return record;
+}
+
+std::unique_ptr<JEXASNCRLRecord> WebDb_CRLRecordFromRecord(const KeyRingRecord& source) {
+  auto record = std::make_unique<JEXASNCRLRecord>();
+  KMLYR_BuildCRLRecord(decode<JEXASNCertificateList>(source.crl), labelOf(source), *record);
+  return record;
+}
+
+template <class Convert>
+auto convertOrRefuse(Convert convert) {
+  try {
+    return convert();
+  } catch (const JEXException& exception) {
+    KMLYR_DumpException(exception);
+    throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  }
+}
+
+void WebDb_GetKeyRecords(JEXASNKeyRecordContainer& out, const KeyRing& ring) {
+  for (const KeyRingRecord& record : ring.records) {
+    if (WebDb_IsKeyCertRecord(record) || WebDb_IsCertOnlyRecord(record)) {
+      out.push_back(WebDb_KeyRecordsFromRecord(record));
+    }
+  }
+}
+
+void WebDb_GetKeyPairRecords(JEXASNKeyPairRecordContainer& out, const KeyRing& ring) {
+  for (const KeyRingRecord& record : ring.records) {
+    if (!WebDb_IsRequestKeyRecord(record)) continue;
+    out.push_back(convertOrRefuse([&] { return WebDb_KeyPairRecordFromRecord(record, ring.password); }));
+  }
+}
+
+void WebDb_GetCRLRecords(JEXASNCRLRecordContainer& out, const KeyRing& ring) {
+  for (const KeyRingRecord& record : ring.records) {
+    if (!WebDb_IsCRLRecord(record)) continue;
+    out.push_back(convertOrRefuse([&] { return WebDb_CRLRecordFromRecord(record); }));
+  }
+}
+
+template <class Use>
+int withRing(const char* path, const char* password, Use use) noexcept {
+  return guarded([&] {
+    KeyRing ring;
+    throwIfFailed(WebDb_ReadFile(path, password, ring));
+    use(ring);
+    return JEXKM_OK;
+  });
+}
+
+}  // namespace
+
+int WebDb_Write(const char* path, const char* password, int64_t expiry,
+                const DatabaseRecords& records) noexcept {
+  return guarded([&]() -> int {
+    if (!password) return JEXKM_ERR_NULL_PARAMETER;
+    KeyRing ring = WebDb_BuildKeyRing(password, expiry, records);
+    return WebDb_WriteFile(path, password, ring);
+  });
+}
+
+int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry, DatabaseRecords& records) noexcept {
+  return withRing(path, password, [&](const KeyRing& ring) {
+    expiry = ring.expiry;
+    WebDb_GetKeyRecords(records.keyRecords, ring);
+    WebDb_GetKeyPairRecords(records.keyPairs, ring);
+    WebDb_GetCRLRecords(records.crls, ring);
+  });
+}
+
+int WebDb_ReadKeyRecords(JEXASNKeyRecordContainer& out, const char* path, const char* password) noexcept {
+  return withRing(path, password, [&](const KeyRing& ring) { WebDb_GetKeyRecords(out, ring); });
+}
+
+int WebDb_ReadKeyPairRecords(JEXASNKeyPairRecordContainer& out, const char* path,
+                             const char* password) noexcept {
+  return withRing(path, password, [&](const KeyRing& ring) { WebDb_GetKeyPairRecords(out, ring); });
+}
+
+int WebDb_ReadCRLRecords(JEXASNCRLRecordContainer& out, const char* path, const char* password) noexcept {
+  return withRing(path, password, [&](const KeyRing& ring) { WebDb_GetCRLRecords(out, ring); });
+}
+
+int WebDb_ReadExpiry(const char* path, const char* password, int64_t& expiry) noexcept {
+  return withRing(path, password, [&](const KeyRing& ring) { expiry = ring.expiry; });
+}
+
+}  // namespace jex

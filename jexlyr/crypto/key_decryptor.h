@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "jexlyr/crypto/pbe.h"
+
+namespace jex {
+
+/// Decrypts many private keys under one password. A run of keys that one PasswordKey wrote, such as those of a
+/// key database, costs one derivation. One thread at a time uses it.
+class KeyDecryptor {
+ public:
+  explicit KeyDecryptor(ByteView password) : password_(JEXBuffer::secret(password)) {}
+
+  ByteView password() const { return password_; }
+
+  /// As decryptPrivateKey().
+  JEXBuffer decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory);
+
+ private:
+  JEXBuffer password_;
+  std::optional<PasswordKey> latest_;
+};
+
+}  // namespace jex
