@@ -2,12 +2,12 @@
  * The old key-ring file: converting it to and from a LYR key database, and asking whether a key ring, a
  * database or a token needs a password.
  *
- * A key ring protects its keys with single DES and its content with MD5. Treat the file as if it held the keys
- * in the clear. In FIPS mode both conversions give JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM.
+ * A key ring protects its keys with single DES and its content with MD5. Treat the file as if it held the
+ * keys in the clear. In FIPS mode both conversions give JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM.
  *
  * Both conversions carry certificates, keys, pending requests, CRLs, labels, trust and the password's expiry.
- * An expiry that has passed becomes 60 days from now. The format has no default flag: the first certificate of
- * a key ring is the default if it has a key.
+ * An expiry that has passed becomes 60 days from now. The format has no default flag: the first certificate
+ * of a key ring is the default if it has a key.
  */
 #ifndef JEXKM_KEYRING_H
 #define JEXKM_KEYRING_H
@@ -17,9 +17,9 @@
 JEXKM_BEGIN_DECLS
 
 /**
- * Writes the content of a LYR key database, which is only read, as a key ring with mode 0600. An existing file
- * is replaced; any failure leaves it as it was. Of a pending request only the subject and the key are kept,
- * and an expiry after January 2038 reads back as one that has passed.
+ * Writes the content of a LYR key database, which is only read, as a key ring with mode 0600. An existing
+ * file is replaced; any failure leaves it as it was. Of a pending request only the subject and the key are
+ * kept, and an expiry after January 2038 reads back as one that has passed.
  *
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
@@ -33,17 +33,17 @@ JEXKM_BEGIN_DECLS
 int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, const char* kyrPwd);
 
 /**
- * Creates a LYR key database, without built-in CAs, from a key ring, which is only read. Nothing is validated.
- * Of certificates that are the same or have the same label, the last in the key ring is taken, with or without
- * its key. Requests are signed anew.
+ * Creates a LYR key database, without built-in CAs, from a key ring, which is only read. Nothing is
+ * validated. Of certificates that are the same or have the same label, the last in the key ring is taken,
+ * with or without its key. Requests are signed anew.
  *
  * A key ring that cannot be read creates nothing. A later failure leaves the new database with the items
  * that came before it: certificates, then requests, then CRLs.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
- *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION for a wrong password or a key ring that cannot be opened. Since the
- *   last password tried decides, a damaged key ring with a password of more than 8 bytes may give it too;
+ *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION for a wrong password or a key ring that cannot be opened. Since
+ * the last password tried decides, a damaged key ring with a password of more than 8 bytes may give it too;
  *   JEXKM_ERR_IO or JEXKM_ERR_WEBDB_DATA_BAD_FORMAT for one that is damaged or cut short;
  *   JEXKM_ERR_PARAMETER or JEXKM_ERR_ASN for a malformed record of a certificate;
  *   JEXKM_ERR_DATABASE_INVALID_PASSWORD for a key that does not decrypt;

@@ -23,7 +23,8 @@ std::optional<PasswordKey> passwordKeyFor(ByteView encryptedKeyInfo, ByteView pa
 }  // namespace
 
 JEXBuffer KeyDecryptor::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) {
-  if (!latest_ || !latest_->isSchemeOf(encryptedKeyInfo)) latest_ = passwordKeyFor(encryptedKeyInfo, password_);
+  if (!latest_ || !latest_->isSchemeOf(encryptedKeyInfo))
+    latest_ = passwordKeyFor(encryptedKeyInfo, password_);
   return latest_ ? latest_->decryptPrivateKey(encryptedKeyInfo, factory)
                  : decryptPrivateKey(encryptedKeyInfo, password_, factory);
 }

@@ -6,8 +6,8 @@
 
 namespace jex {
 
-/// Decrypts many private keys under one password. A run of keys that one PasswordKey wrote, such as those of a
-/// key database, costs one derivation. One thread at a time uses it.
+/// Decrypts many private keys under one password. A run of keys that one PasswordKey wrote, such as those of
+/// a key database, costs one derivation. One thread at a time uses it.
 class KeyDecryptor {
  public:
   explicit KeyDecryptor(ByteView password) : password_(JEXBuffer::secret(password)) {}

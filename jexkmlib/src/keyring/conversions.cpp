@@ -1,5 +1,5 @@
-// A key database into a key ring, and back. A ring has no default flag, so the default key travels as its first
-// key record.
+// A key database into a key ring, and back. A ring has no default flag, so the default key travels as its
+// first key record.
 
 #include <array>
 #include <ctime>

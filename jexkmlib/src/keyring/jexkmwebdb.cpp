@@ -25,10 +25,13 @@ constexpr size_t kCheckValueOffset = 8;
 constexpr size_t kCheckValueSize = 8;
 
 // A record's header: the lengths of the fields, the flags and a reserved byte.
-constexpr JEXBuffer KeyRingRecord::*kFields[] = {
-    &KeyRingRecord::label,         &KeyRingRecord::subjectName,         &KeyRingRecord::opaqueData,
-    &KeyRingRecord::publicKeyInfo, &KeyRingRecord::encryptedPrivateKey, &KeyRingRecord::certificates,
-    &KeyRingRecord::crl};
+constexpr JEXBuffer KeyRingRecord::*kFields[] = {&KeyRingRecord::label,
+                                                 &KeyRingRecord::subjectName,
+                                                 &KeyRingRecord::opaqueData,
+                                                 &KeyRingRecord::publicKeyInfo,
+                                                 &KeyRingRecord::encryptedPrivateKey,
+                                                 &KeyRingRecord::certificates,
+                                                 &KeyRingRecord::crl};
 constexpr size_t kLengthSize = 2;
 constexpr size_t kFlagsOffset = 14;
 

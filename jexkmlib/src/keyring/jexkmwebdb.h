@@ -1,5 +1,5 @@
-// The key-ring file, which docs/file-formats.md describes. A null password counts as empty. Reading and writing
-// need the process-wide factory (JEXKM_ERR_NOT_INITIALIZED) and its MD5
+// The key-ring file, which docs/file-formats.md describes. A null password counts as empty. Reading and
+// writing need the process-wide factory (JEXKM_ERR_NOT_INITIALIZED) and its MD5
 // (JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM).
 #pragma once
 
@@ -14,12 +14,12 @@ inline constexpr size_t kOldPasswordLengths[] = {8, 32};
 
 /// Reads and verifies the whole file. A failure leaves `ring` empty, and answers
 ///   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION  for a wrong password, or a file that cannot be opened,
-///   JEXKM_ERR_IO                            for a short header, or a record's fields that are short or too long,
-///   JEXKM_ERR_WEBDB_DATA_BAD_FORMAT         for any other damage.
+///   JEXKM_ERR_IO                            for a short header, or a record's fields that are short or too
+///   long, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT         for any other damage.
 int WebDb_ReadFile(const char* path, const char* password, KeyRing& ring) noexcept;
 
-/// Writes the records as they are, with mode 0600. A ring without a password is given this one. A failure leaves
-/// the file as it was, and answers
+/// Writes the records as they are, with mode 0600. A ring without a password is given this one. A failure
+/// leaves the file as it was, and answers
 ///   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION  when it cannot be created,
 ///   JEXKM_ERR_FILE_WRITE                    when it cannot be written, or a record does not fit the format.
 int WebDb_WriteFile(const char* path, const char* password, KeyRing& ring) noexcept;

@@ -31,7 +31,8 @@ int JEXKM_IsPasswordRequired(const JEXKM_KeyStoreDescriptor* descriptor, bool* r
 
     switch (descriptor->kind) {
       case JEXKM_DESCRIPTOR_TOKEN:
-        return KMPKCS11_IsPasswordRequiredCryptoToken(descriptor->moduleName, descriptor->tokenLabel, required);
+        return KMPKCS11_IsPasswordRequiredCryptoToken(descriptor->moduleName, descriptor->tokenLabel,
+                                                      required);
       case JEXKM_DESCRIPTOR_KEY_RING: return KMLYR_IsPasswordRequiredWebDb(descriptor->fileName, required);
       default: return KMLYR_IsPasswordRequiredKeyDb(descriptor->fileName, required);
     }

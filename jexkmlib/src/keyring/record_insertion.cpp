@@ -94,7 +94,8 @@ void KMLYR_InsertKeyRecord(JEXDBManager& manager, const JEXASNKeyRecord& record,
   if (validate) {
     KMLYR_ValidateKeyRecord(manager, record, extraRecords);
     for (const JEXASNKeyRecord& issuer : KMLYR_GetIssuerChain(manager, record, extraRecords)) {
-      if (!manager.findKeyRecord(ItemQuery::byLabel(issuer.label.get_value()))) manager.insertKeyRecord(issuer);
+      if (!manager.findKeyRecord(ItemQuery::byLabel(issuer.label.get_value())))
+        manager.insertKeyRecord(issuer);
     }
   }
   manager.insertKeyRecord(record);

@@ -1,5 +1,5 @@
-// Inserting records into an open LYR key database; any other handle gives JEXKM_ERR_INVALID_DB_HANDLE. The keys
-// in the records are under the database's password. What was inserted before a failure stays.
+// Inserting records into an open LYR key database; any other handle gives JEXKM_ERR_INVALID_DB_HANDLE. The
+// keys in the records are under the database's password. What was inserted before a failure stays.
 #pragma once
 
 #include "asn1/records.h"

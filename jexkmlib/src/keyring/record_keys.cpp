@@ -63,7 +63,8 @@ int KMLYR_UpdateKeypairsWithPasswd(JEXASNKeyPairRecordContainer& records, const 
                                    const char* oldPassword) noexcept {
   return engineEntry("KMLYR_UpdateKeypairsWithPasswd()", [&] {
     PasswordChange change(oldPassword, newPassword);
-    for (JEXASNKeyPairRecord& record : records) change.applyTo(record.recordType.keyPair->encryptedPrivateKeyInfo);
+    for (JEXASNKeyPairRecord& record : records)
+      change.applyTo(record.recordType.keyPair->encryptedPrivateKeyInfo);
     return JEXKM_OK;
   });
 }

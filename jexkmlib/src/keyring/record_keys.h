@@ -15,8 +15,8 @@ void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyIn
                                                         JEXASNEncryptedPrivateKeyInfo& encrypted);
 
 // These put the records' keys under the new password, unless it is the old one. The result is for a store or
-// the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must not
-// leave the process. A failure leaves some keys under each password.
+// the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must
+// not leave the process. A failure leaves some keys under each password.
 
 int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
                                const char* oldPassword) noexcept;

@@ -251,7 +251,8 @@ int WebDb_Write(const char* path, const char* password, int64_t expiry,
   });
 }
 
-int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry, DatabaseRecords& records) noexcept {
+int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry,
+                  DatabaseRecords& records) noexcept {
   return withRing(path, password, [&](const KeyRing& ring) {
     expiry = ring.expiry;
     WebDb_GetKeyRecords(records.keyRecords, ring);
