@@ -16,6 +16,7 @@
 #include "jexkm/items.h"
 #include "jexkm/keydb.h"
 #include "jexkm/keyring.h"
+#include "jexkm/ldap.h"
 #include "jexkm/provider.h"
 #include "jexkm/records.h"
 #include "jexkm/runtime.h"

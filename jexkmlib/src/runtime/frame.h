@@ -58,6 +58,16 @@ int traceOutcome(int code, LocatedText name, const Result* result) noexcept {
   return traceFailure(code, name.where);
 }
 
+/// Runs `body`; a result that arrives as an exception is traced.
+template <class Body>
+int tracingThrown(Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return traceFailure(codeOfCurrentException());
+  }
+}
+
 /// Gives up with `code` unless it is JEXKM_OK.
 inline void throwIfFailed(int code) {
   if (code != JEXKM_OK) throw code;

@@ -9,16 +9,6 @@
 namespace jex {
 namespace {
 
-/// Runs `body`; a result that arrives as an exception is traced.
-template <class Body>
-int tracingThrown(Body body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return traceFailure(codeOfCurrentException());
-  }
-}
-
 int createValidator(JEXKM_DB_HANDLE handle, int methodFlags, JEXKM_CERTVAL_HANDLE* validator) {
   if (!validator) return JEXKM_ERR_NULL_PARAMETER;
   *validator = nullptr;
