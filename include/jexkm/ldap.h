@@ -12,8 +12,8 @@
  * answers with a referral. The next validation tries again. Looking up the host's name takes as long as the
  * system's resolver allows.
  *
- * THE CONNECTION IS NOT ENCRYPTED. Whoever controls the network can read the bind password and withhold a CRL,
- * though not forge one.
+ * THE CONNECTION IS NOT ENCRYPTED. Whoever controls the network can read the bind password and withhold a
+ * CRL, though not forge one.
  */
 #ifndef JEXKM_LDAP_H
 #define JEXKM_LDAP_H
@@ -43,13 +43,13 @@ enum { JEXKM_LDAP_CHECK_PASSED = 0, JEXKM_LDAP_CHECK_FAILED = 1 };
  * @param version  A JEXKM_LDAP_VERSION_ number.
  * @param[out] ldapConnInfoHandle  NULL on failure; release with JEXKM_FreeLDAPConnInfo().
  * @param[out] statusFlag  JEXKM_LDAP_CHECK_FAILED when the server was out of reach or refused the bind.
- * @return JEXKM_OK; JEXKM_ERR_LDAP_INVALID_PASSWORD; JEXKM_ERR_LDAP_USER_NOT_FOUND where the server tells that
- *         from a wrong password, as most do not; JEXKM_ERR_LDAP_QUERY_ENTRY_FAILED for any other refusal;
+ * @return JEXKM_OK; JEXKM_ERR_LDAP_INVALID_PASSWORD; JEXKM_ERR_LDAP_USER_NOT_FOUND where the server tells
+ * that from a wrong password, as most do not; JEXKM_ERR_LDAP_QUERY_ENTRY_FAILED for any other refusal;
  *         JEXKM_ERR_PARAMETER for an empty host or an impossible port; or JEXKM_ERR_NULL_PARAMETER, which
  *         leaves the outputs untouched.
  */
-int JEXKM_CreateLDAPConnInfo(const char* host, int port, const char* bindDN, const char* password, int version,
-                             JEXKM_LDAP_HANDLE* ldapConnInfoHandle, uint32_t* statusFlag);
+int JEXKM_CreateLDAPConnInfo(const char* host, int port, const char* bindDN, const char* password,
+                             int version, JEXKM_LDAP_HANDLE* ldapConnInfoHandle, uint32_t* statusFlag);
 
 /** As JEXKM_CreateLDAPConnInfo(). `extra` has no effect, and may be NULL. */
 int JEXKM_CreateLDAPConnInfoEx(const char* host, int port, const char* bindDN, const char* password,
@@ -57,8 +57,8 @@ int JEXKM_CreateLDAPConnInfoEx(const char* host, int port, const char* bindDN, c
                                uint32_t* statusFlag);
 
 /**
- * Releases the handle, if any, and sets the variable to NULL. Validators that it was inserted into go on using
- * the directory.
+ * Releases the handle, if any, and sets the variable to NULL. Validators that it was inserted into go on
+ * using the directory.
  */
 void JEXKM_FreeLDAPConnInfo(JEXKM_LDAP_HANDLE* ldapConnInfoHandle);
 

@@ -14,10 +14,9 @@ constexpr int kMaxPort = 65535;
 // RFC 4523 wants these asked for with ";binary"; older servers know them only without.
 constexpr const char* kCaCertificates[] = {"cACertificate;binary", "cACertificate"};
 constexpr const char* kUserCertificates[] = {"userCertificate;binary", "userCertificate"};
-constexpr const char* kRevocationLists[] = {
-    "authorityRevocationList;binary",   "authorityRevocationList",  //
-    "certificateRevocationList;binary", "certificateRevocationList",
-    "deltaRevocationList;binary",       "deltaRevocationList"};
+constexpr const char* kRevocationLists[] = {"authorityRevocationList;binary",   "authorityRevocationList",  //
+                                            "certificateRevocationList;binary", "certificateRevocationList",
+                                            "deltaRevocationList;binary",       "deltaRevocationList"};
 constexpr auto kArls = std::span(kRevocationLists).first<2>();
 constexpr auto kCrls = std::span(kRevocationLists).last<4>();
 
@@ -79,7 +78,8 @@ std::vector<CrlRef> JEXDIRManager::getViaURI(const JEXString& uri) const {
   return recordsOf<CrlRecord>(read(entry, kRevocationLists));
 }
 
-std::vector<JEXBuffer> JEXDIRManager::read(const JEXString& entry, std::span<const char* const> attributes) const {
+std::vector<JEXBuffer> JEXDIRManager::read(const JEXString& entry,
+                                           std::span<const char* const> attributes) const {
   const Deadline deadline = newDeadline();
   const auto readThrough = [&](std::unique_ptr<LdapSession> session) {
     std::vector<JEXBuffer> values = session->read(entry, attributes, deadline);

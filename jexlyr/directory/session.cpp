@@ -103,8 +103,8 @@ struct LdapSession::Transport {
   static ber_slen_t write(Sockbuf_IO_Desc* layer, void* bytes, ber_len_t size) {
     const LdapSession& session = sessionOf(layer);
     const ByteView request(static_cast<const uint8_t*>(bytes), size);
-    if (!session.isInherited() &&
-        session.socket_.send(request.first(size - session.password_.size()), session.password_, session.deadline_)) {
+    if (!session.isInherited() && session.socket_.send(request.first(size - session.password_.size()),
+                                                       session.password_, session.deadline_)) {
       return static_cast<ber_slen_t>(size);
     }
     errno = EPIPE;  // After EAGAIN or EINTR, libldap would try again.
@@ -187,8 +187,8 @@ std::vector<JEXBuffer> LdapSession::read(const JEXString& entry, std::span<const
 
   LDAP* handle = handle_.get();
   int request = 0;
-  require(ldap_search_ext(handle, entry.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", wanted.data(), 0, nullptr,
-                          nullptr, nullptr, LDAP_NO_LIMIT, &request));
+  require(ldap_search_ext(handle, entry.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", wanted.data(), 0,
+                          nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &request));
 
   const Message first = nextMessage(handle, request, deadline);
   if (ldap_msgtype(first.get()) == LDAP_RES_SEARCH_ENTRY) {

@@ -1,5 +1,5 @@
-// One bound connection to a directory. libldap speaks the protocol, over a socket that is ours: so neither its
-// configuration files nor the host's settings have a say in where it leads.
+// One bound connection to a directory. libldap speaks the protocol, over a socket that is ours: so neither
+// its configuration files nor the host's settings have a say in where it leads.
 #pragma once
 
 #include <sys/types.h>
@@ -14,8 +14,8 @@ struct ldap;
 
 namespace jex {
 
-/// For one thread at a time. Failures are JEXExceptions with a DirectoryError. After one, the session must not
-/// be used again: libldap would open a connection of its own, to its default server.
+/// For one thread at a time. Failures are JEXExceptions with a DirectoryError. After one, the session must
+/// not be used again: libldap would open a connection of its own, to its default server.
 class LdapSession {
  public:
   LdapSession(const JEXDIRConnectInfo::LDAP& server, Deadline deadline);
@@ -24,7 +24,8 @@ class LdapSession {
   ~LdapSession();
 
   /// The values of these attributes in one entry; none when there is no such entry.
-  std::vector<JEXBuffer> read(const JEXString& entry, std::span<const char* const> attributes, Deadline deadline);
+  std::vector<JEXBuffer> read(const JEXString& entry, std::span<const char* const> attributes,
+                              Deadline deadline);
 
   /// True in a child process. It shares the socket with its parent, and each would get the other's answers.
   bool isInherited() const;

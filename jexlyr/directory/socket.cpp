@@ -74,7 +74,8 @@ Socket::Socket(const JEXString& host, int port, Deadline deadline) {
     descriptor_ = connectTo(*address, address->ai_next ? deadline - timeLeft(deadline) / 2 : deadline);
     if (descriptor_) return;
   }
-  throw JEXException(DirectoryError::Unreachable, host + " accepts no connection on port " + std::to_string(port));
+  throw JEXException(DirectoryError::Unreachable,
+                     host + " accepts no connection on port " + std::to_string(port));
 }
 
 bool Socket::send(ByteView head, ByteView tail, Deadline deadline) const noexcept {

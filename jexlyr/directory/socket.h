@@ -14,8 +14,8 @@ std::chrono::milliseconds timeLeft(Deadline deadline);
 /// A TCP connection that never waits past a deadline, raises no SIGPIPE, and is closed by an exec.
 class Socket {
  public:
-  /// Tries the host's addresses in turn. Throws DirectoryError::Unreachable. The time for looking a name up is
-  /// bounded only by the system's resolver.
+  /// Tries the host's addresses in turn. Throws DirectoryError::Unreachable. The time for looking a name up
+  /// is bounded only by the system's resolver.
   Socket(const JEXString& host, int port, Deadline deadline);
 
   /// Non-blocking.

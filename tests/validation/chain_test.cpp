@@ -4,7 +4,7 @@
 #include "asn1/utility.h"
 #include "asn1/x509.h"
 #include "jexlyr/crypto/utility.h"
-#include "validation/fixture.h"
+#include "support/hierarchy.h"
 
 namespace jex::test {
 namespace {

@@ -1,7 +1,7 @@
 // NIST's Public Key Interoperability Test Suite: the cases whose names give their verdict.
 #include <set>
 
-#include "validation/fixture.h"
+#include "support/hierarchy.h"
 
 namespace jex::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <openssl/err.h>
 
 #include "registry/ozmval.h"
-#include "validation/fixture.h"
+#include "support/hierarchy.h"
 
 namespace jex::test {
 namespace {

@@ -2,7 +2,7 @@
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/validation/name_hash.h"
 #include "registry/ozmval.h"
-#include "validation/fixture.h"
+#include "support/hierarchy.h"
 
 namespace jex::test {
 namespace {

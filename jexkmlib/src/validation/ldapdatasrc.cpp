@@ -56,18 +56,20 @@ class JEXKM_LDAPConnInfo {
   JEXKM_LDAPConnInfo(const char* host, const char* bindDN, const char* password, const char* extra, int port,
                      int version) {
     using Version = JEXDIRConnectInfo::LDAPVersion;
-    auto manager = JEXDIRManager::connectDIR({.host = host,
-                                              .port = port,
-                                              .bindDN = JEXString(textOrEmpty(bindDN)),
-                                              .password = JEXKRYUtility::getPasswordAsBuffer(password),
-                                              .extra = JEXString(textOrEmpty(extra)),
-                                              .version = version == JEXKM_LDAP_VERSION_2 ? Version::V2 : Version::V3});
+    auto manager =
+        JEXDIRManager::connectDIR({.host = host,
+                                   .port = port,
+                                   .bindDN = JEXString(textOrEmpty(bindDN)),
+                                   .password = JEXKRYUtility::getPasswordAsBuffer(password),
+                                   .extra = JEXString(textOrEmpty(extra)),
+                                   .version = version == JEXKM_LDAP_VERSION_2 ? Version::V2 : Version::V3});
     const JEXDIRManager* directory = manager.get();
     dataSource_ = std::make_shared<const LDAPDataSource>(std::move(manager));
     try {
       directory->checkConnection();
     } catch (const JEXException& failure) {
-      failure.writeToTrace(SourceLocation::current(), TraceComponent::Companion, *JEXTrace::s_defaultTracePtr);
+      failure.writeToTrace(SourceLocation::current(), TraceComponent::Companion,
+                           *JEXTrace::s_defaultTracePtr);
       status_ = failure.getError();
     }
   }
@@ -120,8 +122,8 @@ int JEXKM_CreateLDAPConnInfoEx(const char* host, int port, const char* bindDN, c
   });
 }
 
-int JEXKM_CreateLDAPConnInfo(const char* host, int port, const char* bindDN, const char* password, int version,
-                             JEXKM_LDAP_HANDLE* ldapConnInfoHandle, uint32_t* statusFlag) {
+int JEXKM_CreateLDAPConnInfo(const char* host, int port, const char* bindDN, const char* password,
+                             int version, JEXKM_LDAP_HANDLE* ldapConnInfoHandle, uint32_t* statusFlag) {
   return exportEntry("JEXKM_CreateLDAPConnectionInfo", [&] {
     return JEXKM_CreateLDAPConnInfoEx(host, port, bindDN, password, nullptr, version, ldapConnInfoHandle,
                                       statusFlag);
