@@ -15,7 +15,7 @@ JEXKM_BEGIN_DECLS
  * text is written twice, which RFC 5280 forbids.
  *
  * A text that is refused gives JEXKM_ERR_PARAMETER; but a purpose or policy that is neither a known word nor
- * an object identifier gives JEXKM_ERR_UNKNOWN.
+ * an object identifier gives JEXKM_ERR_UNKNOWN, and a name that is not ASCII JEXKM_ERR_ASN.
  */
 typedef struct JEXKM_CertExtensionsItem {
   const char* basicConstraintsCA;  /**< "true" or "false", in any case. */

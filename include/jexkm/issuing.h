@@ -15,7 +15,8 @@
  * - `file` may be NULL. It is replaced whole or not at all: JEXKM_ERR_FILE_OPEN_TO_WRITE,
  *   JEXKM_ERR_FILE_WRITE. With `armour` it is PEM text, else DER.
  * - `der` may be NULL. Otherwise it needs `derLen`, and receives a block to be released with JEXKM_Free().
- * - A subject that has no attribute gives JEXKM_ERR_INVALID_DN_INPUT.
+ * - A JEXKM_DNItem that has no attribute gives JEXKM_ERR_INVALID_DN_INPUT, and a new label that is not UTF-8
+ *   JEXKM_ERR_PARAMETER.
  * - They can answer JEXKM_ERR_INVALID_DB_HANDLE and JEXKM_ERR_NULL_PARAMETER.
  */
 #ifndef JEXKM_ISSUING_H
@@ -43,7 +44,10 @@ enum { JEXKM_CERT_V1 = 0, JEXKM_CERT_V2 = 1, JEXKM_CERT_V3 = 2 };
  */
 typedef int32_t JEXKM_SignatureAlgorithm;
 enum {
-  /** The usual one of the signing key: with SHA-256, but with SHA-1 for DSA. A new key is an RSA key. */
+  /**
+   * The usual one of the signing key: with SHA-256, but with SHA-1 for DSA; RSASSA-PSS for a key that serves
+   * nothing else. A new key is an RSA key.
+   */
   JEXKM_SIG_BY_KEY = 0,
 
   JEXKM_SIG_RSA_MD5 = 1,
@@ -196,8 +200,9 @@ int JEXKM_DecodeSignedPublicKeyAndChallenge(const uint8_t* data, uint32_t length
  * At least one output is needed. `der` is NULL after any failure but one of the arguments or of the file: it
  * is filled even when the file cannot be written.
  *
- * @param request  A request, or a certificate to be issued anew, whose signature is then not checked and
- * whose version takes the place of `version`.
+ * @param request  A request, or a certificate to be issued anew, whose version takes the place of `version`.
+ *                 WARNING: a certificate's signature is not checked, so whoever hands one in need not hold
+ *                 its key.
  * @param caLabel  NULL for the default key of a key database, or the first key of any other store.
  * @param serial   "0x" and pairs of hexadecimal digits; NULL or empty for a random number. Of any other text
  *                 the bytes are the number: "1" is 49. It is never negative, and at most 64 bytes count.
@@ -252,10 +257,13 @@ int JEXKM_IssueCertWithSubjectInfo(JEXKM_DB_HANDLE handle, const JEXKM_DNItem* s
  * Makes a version 2 CRL with the entries of an earlier one and one more. Keep it for the next revocation: the
  * database does not. The outputs are as for JEXKM_IssueCertWithExtensions(); the PEM label is "CRL".
  *
- * Labels and the file name are zero-terminated. An optional argument whose length is 0 counts as absent.
+ * Labels and the file name are zero-terminated; the name of a DER file is also cut to `fileLen`. An optional
+ * argument whose length is 0 counts as absent.
  *
- * @param earlierCrl  Optional. Only its entries are read; its signature is not checked.
- * @param label       Without `serial`: the stored certificate, with its key, that is revoked.
+ * @param earlierCrl  Optional. Only its entries are read; neither its issuer nor its signature is checked.
+ * @param caLabel     Required. The CA is not validated: one that has expired still signs.
+ * @param label       Without `serial`: the stored certificate, with its key, whose serial number is revoked,
+ *                    whoever issued it.
  * @param serial      The text under which the certificate was issued, or "0x" and its number.
  * @param days        Until the next update; at most 89,478,485, else JEXKM_ERR_NULL_PARAMETER.
  * @param reserved    Not read.

@@ -4,6 +4,7 @@
 #include "base/base64.h"
 #include "issuing/authority.h"
 #include "issuing/certificate_assembly.h"
+#include "support/token.h"
 
 namespace jex::test {
 namespace {
@@ -166,6 +167,35 @@ TEST_F(Authority, RefusesToIssueWithEachCauseItsOwnCode) {
   EXPECT_THAT(shownBy("x509", out.bytes(), "-subject"), HasSubstr("Asker"));
 }
 
+TEST_F(Authority, AnExpiredOrRevokedCaIssuesNothing) {
+  const JEXBuffer request = opensslRequest();
+  ASSERT_OK(JEXKM_CreateSelfSignedCertWithExtensions(db, "Expired", JEXKM_CERT_V3, 0, Subject("Expired"), -1, kEc,
+                                                     &kCaExtensions, nullptr, nullptr));
+  EXPECT_CODE(Issue{.ca = "Expired"}.tryFor(db, request), JEXKM_ERR_VALIDATION_KEY_VALIDITY);
+
+  ASSERT_OK(receive(db, Issue{.extensions = kCaExtensions}.of(db, makeRequest(db, "Sub"))));
+  EXPECT_OK(Issue{.ca = "Sub"}.tryFor(db, request));
+  storeItem(db, JEXCrlItem(decode<JEXASNCertificateList>(Revoke{.label = "Sub"}.in(db)), "CRL"));
+  EXPECT_CODE(Issue{.ca = "Sub"}.tryFor(openDatabase("keys.kdb"), request), JEXKM_ERR_CERT_REVOKED);
+}
+
+TEST_F(Authority, AKeyForPssOnlySignsInNoOtherWay) {
+  writePem("pss.pem", makeCa(db, "PSS", JEXKM_SIG_PSS_KEY_SHA256));
+  const JEXBuffer renewal = outputOf(
+      [&](auto... out) { return JEXKM_ReCreateCertReqSig(db, "PSS", JEXKM_SIG_BY_KEY, nullptr, out...); });
+  EXPECT_THAT(shownBy("req", renewal, "-verify"), HasSubstr("verify OK"));
+  const JEXBuffer request = opensslRequest();
+  writePem("leaf.pem", Issue{.ca = "PSS"}.of(db, request));
+  writePem("crl.pem", Revoke{.ca = "PSS", .serial = "1"}.in(db), "X509 CRL");
+  EXPECT_EQ(openssl("verify -CAfile pss.pem -crl_check -CRLfile crl.pem leaf.pem"), "leaf.pem: OK\n");
+
+  constexpr JEXKM_SignatureAlgorithm kOther = JEXKM_SIG_RSA_SHA256;
+  EXPECT_CODE((Issue{.ca = "PSS", .code = kOther}.tryFor(db, request)), JEXKM_ERR_CRYPTO_ALGORITHM);
+  EXPECT_CODE((Revoke{.ca = "PSS", .serial = "1", .code = kOther}.tryIn(db)), JEXKM_ERR_CRYPTO_ALGORITHM);
+  EXPECT_CODE(JEXKM_ReCreateCertReqSig(db, "PSS", kOther, "renewal.arm", nullptr, nullptr),
+              JEXKM_ERR_CRYPTO_ALGORITHM);
+}
+
 TEST_F(Authority, WritesACallersSerialAlikeInCertificateAndCrl) {
   const std::pair<std::string, std::string> cases[] = {
       {"0x0102", "0102"},
@@ -297,11 +327,25 @@ TEST_P(CaChoice, WithoutALabelIsTheDefaultKeyOrTheFirst) {
   const JEXBuffer request = opensslRequest();
   EXPECT_CODE(unnamed.tryFor(db, request), JEXKM_ERR_KEYREC_PRIVATE_KEY_NULL);
   makeCa(db, "First");
-  makeCa(db, "Second");
+  makeCa(db, "Zwölf");
   EXPECT_CODE(unnamed.tryFor(db, request), isLyr() ? JEXKM_ERR_KEYREC_PRIVATE_KEY_NULL : JEXKM_OK);
-  ASSERT_OK(JEXKM_SetDefaultKeyByLabel(db, "Second"));
-  EXPECT_EQ(shownBy("x509", unnamed.of(db, request), "-issuer"),
-            isLyr() ? "issuer=CN = Second\n" : "issuer=CN = First\n");
+  ASSERT_OK(JEXKM_SetDefaultKeyByLabel(db, "Zwölf"));
+  EXPECT_EQ(shownBy("x509", unnamed.of(db, request), "-issuer -nameopt utf8"),
+            isLyr() ? "issuer=CN=Zwölf\n" : "issuer=CN=First\n");
+}
+
+class AuthorityOnAToken : public WithToken {};
+
+TEST_F(AuthorityOnAToken, IssuesAndRevokes) {
+  writePem("ca.pem", makeCa(db, "CA"));
+  const JEXBuffer request = makeRequest(db, "Leaf");
+  reopen();
+  ASSERT_OK(receive(db, Issue{.ca = nullptr}.of(db, request)));
+  EXPECT_OK(validate(db, "Leaf"));
+  writePem("leaf.pem", certificateOf(db, "Leaf"));
+  writePem("crl.pem", Revoke{.label = "Leaf"}.in(db), "X509 CRL");
+  EXPECT_THAT(tryCommand("openssl verify -CAfile ca.pem -crl_check -CRLfile crl.pem leaf.pem").output,
+              HasSubstr("certificate revoked"));
 }
 
 }  // namespace

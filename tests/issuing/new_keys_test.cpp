@@ -141,6 +141,9 @@ TEST_P(NewKeys, FailedRequestStoresAndHandsOutNothing) {
   const Extensions unknown = {.keyUsage = "everything"};
   EXPECT_CODE(JEXKM_CreateNewCertReqWithExtensions(db, "A", 0, Subject("A"), kEc, &unknown, nullptr, nullptr),
               JEXKM_ERR_PARAMETER);
+  EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "not UTF-8: \xFF", 0, Subject("A"), kEc, nullptr, 0, "a.arm", nullptr, nullptr),
+              JEXKM_ERR_PARAMETER);
+  EXPECT_FALSE(std::filesystem::exists("a.arm"));
   reopen("ro");
   EXPECT_CODE(request("A", nullptr, 0), JEXKM_ERR_DATABASE);
   EXPECT_EQ(requestLabelsOf(db), Labels{});

@@ -24,6 +24,7 @@ bool isSecret(const Oid& id) { return id == JEXASNOID::VALUE_JEX_EncryptedSymmet
 
 /// The record borrows its texts, and is only for reading.
 void KMLYR_InitDefaultDNItem(const char* name, JEXKM_DNItem* dn) {
+  const JEXTraceScope scope("KMLYR_InitDefaultDNItem()");
   *dn = {};
   dn->commonName = const_cast<char*>(name);
   dn->organizationalUnit = const_cast<char*>("JEXPAK");

@@ -88,7 +88,8 @@ int checkTermsAndClear(const Terms& terms, const Destination& destination) {
 
 int issue(const OpenDatabase& db, const Authority& ca, Draft& draft, const Terms& terms,
           const Destination& destination) {
-  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(terms.code, ca.key);
+  const JEXASNTBSCertificate& issuer = ca.certificate.tbsCertificate;
+  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(terms.code, ca.key, issuer.subjectPublicKeyInfo);
   if (!terms.extensions.empty()) {
     JEXASNUtility::mergeExtensions(decode<JEXASNx509Extensions>(terms.extensions), draft.extensions);
   }
@@ -98,7 +99,7 @@ int issue(const OpenDatabase& db, const Authority& ca, Draft& draft, const Terms
   const JEXBuffer der = JEXASNUtility::getDEREncoding(
       KMLYR_MakeCertificate({.version = draft.version,
                              .serial = draft.serial,
-                             .issuer = ca.certificate.tbsCertificate.subject,
+                             .issuer = issuer.subject,
                              .subject = draft.subject,
                              .days = terms.days,
                              .publicKey = draft.publicKey,

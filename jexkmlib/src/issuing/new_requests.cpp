@@ -48,6 +48,8 @@ int KMLYR_CreateNewCertReqSigExt(JEXKM_DB_HANDLE handle, const RequestOrder& ord
     destination.clearBlock();
 
     const OpenDatabase db(handle);
+    // The store would refuse such a label only after the file is written.
+    if (!isUtf8(order.label)) return JEXKM_ERR_PARAMETER;
     requireUnusedLabel(db.store(), order.label);
     const JEXKeyCertReqItem item = makeRequest(db.store(), order);
 

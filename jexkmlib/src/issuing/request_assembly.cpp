@@ -29,6 +29,7 @@ void KMLYR_BuildCertificationRequest(const JEXASNCertificationRequestInfo& info,
 
 void KMLYR_AddExtensionRequestAttribute(JEXASNAttributes& attributes,
                                         const JEXASNx509Extensions& extensions) {
+  const JEXTraceScope scope("KMLYR_AddExtensionRequestAttribute()");
   JEXASNx509ExtensionReq values;
   values.push_back(extensions);
   JEXASNAttribute& attribute = *attributes.add_child();
@@ -50,7 +51,7 @@ JEXASNCertificationRequest signRequest(const JEXASNCertificationRequestInfo& inf
                                        const JEXKRYAlgorithmFactory* factory) {
   constexpr uint8_t kNoSignature[] = {0};
 
-  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(code, privateKey);
+  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(code, privateKey, info.subjectPKInfo);
   JEXASNBitString signature;
   if (unsignedKindOf(algorithm) == JEXKRYKey::Algorithm::Unknown) {
     JEXKRYUtility::signData(privateKey, algorithm, JEXASNUtility::getDEREncoding(info), signature, factory);

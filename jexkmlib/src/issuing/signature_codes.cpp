@@ -145,6 +145,22 @@ JEXASNAlgorithmID signatureAlgorithmOf(JEXKM_SignatureAlgorithm code, const JEXK
   return algorithm;
 }
 
+JEXASNAlgorithmID signatureAlgorithmOf(JEXKM_SignatureAlgorithm code, const JEXKRYKey& key,
+                                       const JEXASNSubjectPublicKeyInfo& publicKey) {
+  const JEXASNAlgorithmID& use = publicKey.algorithm;
+  if (use.algorithm != VALUE_RSASSAPSSSignature) return signatureAlgorithmOf(code, key);
+
+  // RFC 4055, 3.3: such a key serves that scheme only, and with its own parameters if it has any. Its private
+  // half may be a plain RSA key, which would make other signatures that nobody accepts.
+  if (code == JEXKM_SIG_BY_KEY) {
+    if (use.parameters.get_tag() == AsnTag::Sequence) return use;
+    return signatureAlgorithmOf(JEXKM_SIG_RSA_PSS_SHA256, key);
+  }
+  JEXASNAlgorithmID algorithm = signatureAlgorithmOf(code, key);
+  if (algorithm.algorithm != VALUE_RSASSAPSSSignature) throw JEXKM_ERR_CRYPTO_ALGORITHM;
+  return algorithm;
+}
+
 NewKeyKind newKeyKindOf(JEXKM_SignatureAlgorithm code) {
   const Meaning* meaning = findMeaning(code);
   return meaning ? meaning->key : kRsa;

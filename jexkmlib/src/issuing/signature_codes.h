@@ -17,6 +17,11 @@ JEXKM_SignatureAlgorithm defaultSignatureCode();
 /// The same, throwing the code of a failure.
 JEXASNAlgorithmID signatureAlgorithmOf(JEXKM_SignatureAlgorithm code, const JEXKRYKey& key);
 
+/// The same for a key whose public half is known to others as `publicKey`. If that is for RSASSA-PSS only,
+/// JEXKM_SIG_BY_KEY chooses that scheme, and a code of any other throws JEXKM_ERR_CRYPTO_ALGORITHM.
+JEXASNAlgorithmID signatureAlgorithmOf(JEXKM_SignatureAlgorithm code, const JEXKRYKey& key,
+                                       const JEXASNSubjectPublicKeyInfo& publicKey);
+
 struct NewKeyKind {
   JEXKRYKey::Algorithm algorithm;
   unsigned defaultBits = 0;
