@@ -34,16 +34,19 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
 
 /**
  * Creates a LYR key database, without built-in CAs, from a key ring, which is only read. Nothing is
- * validated. Of certificates that are the same or have the same label, the last in the key ring is taken,
- * with or without its key. Requests are signed anew.
+ * validated, and requests are signed anew. A certificate that is listed twice is taken once: the last with a
+ * key, or else the last.
+ *
+ * WARNING: of different certificates under one label only the last is taken, and the call succeeds without
+ * the keys of the others. Keep the key ring until you have seen your keys in the database.
  *
  * A key ring that cannot be read creates nothing. A later failure leaves the new database with the items
  * that came before it: certificates, then requests, then CRLs.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
- *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION for a wrong password or a key ring that cannot be opened. Since
- * the last password tried decides, a damaged key ring with a password of more than 8 bytes may give it too;
+ *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION for a wrong password or a key ring that cannot be opened, and,
+ *     since the last password tried decides, for a damaged one whose password has more than 8 bytes;
  *   JEXKM_ERR_IO or JEXKM_ERR_WEBDB_DATA_BAD_FORMAT for one that is damaged or cut short;
  *   JEXKM_ERR_PARAMETER or JEXKM_ERR_ASN for a malformed record of a certificate;
  *   JEXKM_ERR_DATABASE_INVALID_PASSWORD for a key that does not decrypt;

@@ -169,8 +169,8 @@ TEST_F(Authority, RefusesToIssueWithEachCauseItsOwnCode) {
 
 TEST_F(Authority, AnExpiredOrRevokedCaIssuesNothing) {
   const JEXBuffer request = opensslRequest();
-  ASSERT_OK(JEXKM_CreateSelfSignedCertWithExtensions(db, "Expired", JEXKM_CERT_V3, 0, Subject("Expired"), -1, kEc,
-                                                     &kCaExtensions, nullptr, nullptr));
+  ASSERT_OK(JEXKM_CreateSelfSignedCertWithExtensions(db, "Expired", JEXKM_CERT_V3, 0, Subject("Expired"), -1,
+                                                     kEc, &kCaExtensions, nullptr, nullptr));
   EXPECT_CODE(Issue{.ca = "Expired"}.tryFor(db, request), JEXKM_ERR_VALIDATION_KEY_VALIDITY);
 
   ASSERT_OK(receive(db, Issue{.extensions = kCaExtensions}.of(db, makeRequest(db, "Sub"))));

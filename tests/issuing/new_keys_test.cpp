@@ -141,7 +141,8 @@ TEST_P(NewKeys, FailedRequestStoresAndHandsOutNothing) {
   const Extensions unknown = {.keyUsage = "everything"};
   EXPECT_CODE(JEXKM_CreateNewCertReqWithExtensions(db, "A", 0, Subject("A"), kEc, &unknown, nullptr, nullptr),
               JEXKM_ERR_PARAMETER);
-  EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "not UTF-8: \xFF", 0, Subject("A"), kEc, nullptr, 0, "a.arm", nullptr, nullptr),
+  EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "not UTF-8: \xFF", 0, Subject("A"), kEc, nullptr, 0, "a.arm",
+                                           nullptr, nullptr),
               JEXKM_ERR_PARAMETER);
   EXPECT_FALSE(std::filesystem::exists("a.arm"));
   reopen("ro");

@@ -293,6 +293,22 @@ TEST_F(Conversion, OfDuplicatesTheLastIsTakenAndAFirstCertificateIsNoDefault) {
   EXPECT_EQ(defaultLabelOf(db), "");
 }
 
+TEST_F(Conversion, AKeyIsNotLostToACopyOfItsCertificate) {
+  const TestCert third = root.issue(leafSpec("Third"));
+  ASSERT_OK(fromRingOf({keyRecord("mine", root), keyRecord("leaf", leaf), keyRecord("taken", other),
+                        certificateRecord("as a root", root, KeyRingRecord::kTrusted),
+                        certificateRecord("leaf", leaf), certificateRecord("other", other),
+                        certificateRecord("taken", third)}));
+  const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
+  EXPECT_THAT(storedLabels(db, ItemKind::Cert), ElementsAre("taken", "other"));
+  ASSERT_THAT(storedLabels(db, ItemKind::KeyCert), ElementsAre("leaf", "mine"));
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "mine")->epki), root.key.subjectPublicKeyInfo());
+  EXPECT_EQ(defaultLabelOf(db), "mine");
+  const std::vector<JEXStoreItem> keys = storedItems(db, ItemKind::KeyCert);
+  EXPECT_FALSE(keys[0].isTrusted());
+  EXPECT_TRUE(keys[1].isTrusted());
+}
+
 TEST_F(Conversion, ALabelEndsAtItsZeroOrWithItsFieldAndMayBeLatin1) {
   ASSERT_OK(fromRingOf({{.label = "no zero", .subject = nameOf("Next"), .certificates = root.der},
                         {.label = labelField("early") + "zero", .certificates = leaf.der},

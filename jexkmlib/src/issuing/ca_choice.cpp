@@ -13,13 +13,19 @@ bool KMLYR_GetIsDefault(const JEXASNKeyRecord& record) {
   return KMLYR_IsEncryptedPrivateKeyInfoPresent(record) && record.flags.is_default();
 }
 
+std::unique_ptr<JEXASNKeyRecord> KMLYR_KeyDbGetDefaultKeyRec(const JEXDBManager& manager) {
+  const JEXTraceScope scope("KMLYR_KeyDbGetDefaultKeyRec()");
+  const auto iterator = manager.getKeyRecordIterator();
+  while (auto record = manager.getNextKeyRecord(*iterator)) {
+    if (KMLYR_GetIsDefault(*record)) return record;
+  }
+  return nullptr;
+}
+
 JEXString KMLYR_KeyDbGetDefaultKeyRecLabel(const JEXDBManager& manager) {
   const JEXTraceScope scope("KMLYR_KeyDbGetDefaultKeyRecLabel()");
-  const auto iterator = manager.getKeyRecordIterator();
-  while (const auto record = manager.getNextKeyRecord(*iterator)) {
-    if (KMLYR_GetIsDefault(*record)) return JEXASNUtility::getAsString(record->label);
-  }
-  return {};
+  const auto record = KMLYR_KeyDbGetDefaultKeyRec(manager);
+  return record ? JEXASNUtility::getAsString(record->label) : JEXString();
 }
 
 std::optional<JEXKeyCertItem> KKMLYR_GetFirstKeyCertItem(const JEXDataStore& store) {

@@ -1,6 +1,7 @@
 // Which stored key acts as the certification authority.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "registry/open_database.h"
@@ -12,7 +13,9 @@ struct JEXASNKeyRecord;
 /// True for a record that has the default flag and holds a key.
 bool KMLYR_GetIsDefault(const JEXASNKeyRecord& record);
 
-/// The label of the first such record; empty when there is none.
+/// The first such record; null when there is none.
+std::unique_ptr<JEXASNKeyRecord> KMLYR_KeyDbGetDefaultKeyRec(const JEXDBManager& manager);
+/// Its label; empty when there is none.
 JEXString KMLYR_KeyDbGetDefaultKeyRecLabel(const JEXDBManager& manager);
 
 std::optional<JEXKeyCertItem> KKMLYR_GetFirstKeyCertItem(const JEXDataStore& store);

@@ -56,7 +56,8 @@ JEXBuffer makeCrl(const JEXDataStore& store, const Revocation& order) {
   const auto ca = order.caLabel.text ? findByLabel<JEXKeyCertItem>(store, order.caLabel.text) : std::nullopt;
   if (!ca) throw JEXKM_ERR_KEYREC_PRIVATE_KEY_NULL;
   const JEXKRYKey key = ca->getPrivateKey();
-  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(order.code, key, decode<JEXASNSubjectPublicKeyInfo>(ca->certificate()->subjectPublicKeyInfo()));
+  const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(
+      order.code, key, decode<JEXASNSubjectPublicKeyInfo>(ca->certificate()->subjectPublicKeyInfo()));
 
   JEXASNRevokedCertificates entries;
   if (!order.earlierCrl.empty()) {

@@ -6,6 +6,7 @@
 
 #include "base/memory.h"
 #include "base/scope_exit.h"
+#include "issuing/ca_choice.h"
 #include "items/item_marks.h"
 #include "jexkm/keyring.h"
 #include "jexlyr/store/kdb/db_manager.h"

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "asn1/utility.h"
-#include "issuing/ca_choice.h"
-#include "jexlyr/store/kdb/db_manager.h"
 #include "runtime/frame.h"
 #include "runtime/memory.h"
 
@@ -61,15 +59,6 @@ void KMLYR_BuildCRLRecord(const JEXASNCertificateList& crl, const JEXASNLabelStr
 bool KMLYR_GetIsTrusted(const JEXASNKeyRecord& record) {
   const JEXTraceScope scope("KMLYR_GetIsTrusted()");
   return record.flags.is_trusted();
-}
-
-std::unique_ptr<JEXASNKeyRecord> KMLYR_KeyDbGetDefaultKeyRec(const JEXDBManager& manager) {
-  const JEXTraceScope scope("KMLYR_KeyDbGetDefaultKeyRec()");
-  const auto iterator = manager.getKeyRecordIterator();
-  while (auto record = manager.getNextKeyRecord(*iterator)) {
-    if (KMLYR_GetIsDefault(*record)) return record;
-  }
-  return nullptr;
 }
 
 void KMLYR_GetCertificateContainer(const JEXASNKeyRecordContainer& records, JEXASNCertificateContainer& out) {

@@ -5,8 +5,6 @@
 
 namespace jex {
 
-class JEXDBManager;
-
 /// The whole content of a key database or a key ring.
 struct DatabaseRecords {
   JEXASNKeyRecordContainer keyRecords;
@@ -27,9 +25,6 @@ void KMLYR_BuildCRLRecord(const JEXASNCertificateList& crl, const JEXASNLabelStr
                           JEXASNCRLRecord& record);
 
 bool KMLYR_GetIsTrusted(const JEXASNKeyRecord& record);
-
-/// The first record that has the default flag and holds a key; null when there is none.
-std::unique_ptr<JEXASNKeyRecord> KMLYR_KeyDbGetDefaultKeyRec(const JEXDBManager& manager);
 
 /// Appends the certificate of each record.
 void KMLYR_GetCertificateContainer(const JEXASNKeyRecordContainer& records, JEXASNCertificateContainer& out);

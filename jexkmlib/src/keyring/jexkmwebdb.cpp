@@ -138,7 +138,7 @@ KeyRing decodeRing(ByteView file, PasswordDigest& digest) {
   ring.expiry = static_cast<int32_t>(numberIn(header.subspan(kExpiryOffset, kExpirySize)));
   const auto nextBlock = [&] { return take(rest, kBlockSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT); };
   for (ByteView block = nextBlock(); !sameBytes(block, kTerminator); block = nextBlock()) {
-    ring.records.push_back(WebDb_DecodeRecord(block, rest));
+    WebDb_AppendRecord(ring, WebDb_DecodeRecord(block, rest));
   }
 
   const JEXBuffer trailer = digest.of(file.first(file.size() - rest.size()));

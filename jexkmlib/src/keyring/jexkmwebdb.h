@@ -14,8 +14,8 @@ inline constexpr size_t kOldPasswordLengths[] = {8, 32};
 
 /// Reads and verifies the whole file. A failure leaves `ring` empty, and answers
 ///   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION  for a wrong password, or a file that cannot be opened,
-///   JEXKM_ERR_IO                            for a short header, or a record's fields that are short or too
-///   long, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT         for any other damage.
+///   JEXKM_ERR_IO                            for a short header, or fields that are short or too long,
+///   JEXKM_ERR_WEBDB_DATA_BAD_FORMAT         for any other damage.
 int WebDb_ReadFile(const char* path, const char* password, KeyRing& ring) noexcept;
 
 /// Writes the records as they are, with mode 0600. A ring without a password is given this one. A failure

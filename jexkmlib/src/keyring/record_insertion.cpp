@@ -5,6 +5,7 @@
 #include "jexlyr/store/kdb/db_manager.h"
 #include "keydb/private_keys.h"
 #include "keyring/db_records.h"
+#include "registry/labels.h"
 #include "registry/open_database.h"
 #include "registry/ozmval.h"
 #include "runtime/frame.h"
@@ -106,6 +107,24 @@ bool isDuplicate(const JEXException& exception) {
   return code >= JEXKM_ERR_DATABASE_DUPLICATE_KEY && code <= JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CRL;
 }
 
+/// A key's certificate may be listed once more on its own, as a root. A database holds it only once, so the
+/// key takes the place of that copy, and its trust.
+void displaceKeylessCopy(JEXDBManager& manager, JEXASNKeyRecord record) {
+  if (!KMLYR_IsEncryptedPrivateKeyInfoPresent(record)) return;
+  JEXDataStore& store = manager.store();
+  const auto copy = store.getItem<JEXCertItem>(
+      ItemQuery::byTbsCertificate(JEXASNUtility::getDEREncoding(record.getCertificate().tbsCertificate)));
+  if (!copy) return;
+  const JEXString label(record.label.get_value());
+  if (label != copy->getLabelAsString() && KMLYR_IsKeyLabelUsed(store, label.c_str())) return;
+
+  record.flags.set_flags(record.flags.is_trusted() || copy->isTrusted(), record.flags.is_default());
+  JEXDataStore::Transaction transaction(store);
+  if (!store.deleteItem(*copy)) throw JEXKM_ERR_DATABASE;
+  manager.insertKeyRecord(record);
+  transaction.commit();
+}
+
 // The default key
 
 void KMLYR_SetIsDefault(JEXASNKeyRecord& record, bool isDefault) {
@@ -175,6 +194,7 @@ int KMLYR_InsertKeyRecords(JEXKM_DB_HANDLE handle, const JEXASNKeyRecordContaine
         KMLYR_InsertKeyRecord(manager, records[i], records, rules.validate);
       } catch (const JEXException& exception) {
         if (!rules.ignoreDup || !isDuplicate(exception)) throw;
+        displaceKeylessCopy(manager, records[i]);
       }
     }
     keepOneDefault(manager, records, oldDefault.get(), rules.preferNew);

@@ -10,7 +10,8 @@ namespace jex {
 struct InsertionRules {
   /// Each certificate must validate, and those of the records that issued it are inserted before it.
   bool validate = false;
-  /// A record whose label or certificate is there already is passed over.
+  /// A record whose label or certificate is there already is passed over; but one with a key replaces
+  /// its own certificate that has none.
   bool ignoreDup = false;
   /// Where the records and the database both bring a default key, that of the records wins.
   bool preferNew = false;

@@ -68,7 +68,7 @@ KeyRing WebDb_BuildKeyRing(const char* password, int64_t expiry, const DatabaseR
 
   KeyDecryptor decryptor(ring.password);
   const auto appendReversed = [&](const auto& records, const auto& convert) {
-    for (size_t i = records.size(); i-- > 0;) ring.records.push_back(convert(records[i]));
+    for (size_t i = records.size(); i-- > 0;) WebDb_AppendRecord(ring, convert(records[i]));
   };
   appendReversed(source.keyPairs,
                  [&](const auto& record) { return WebDb_RecordFromKeyPairRecord(record, decryptor); });
@@ -152,14 +152,11 @@ void KMLYR_SignData(const JEXASNPrivateKeyInfo& key, ByteView data, const JEXASN
   JEXKRYUtility::signData(key, algorithm, data, signature, requireFactory().get());
 }
 
-JEXASNAlgorithmID requestAlgorithmFor(const JEXKRYKey& key, const JEXASNAlgorithmID& publicKeyAlgorithm) {
-  if (key.getAlgorithm() != JEXKRYKey::Algorithm::RSA) return signatureAlgorithmOf(JEXKM_SIG_BY_KEY, key);
-  if (publicKeyAlgorithm.algorithm != JEXASNOID::VALUE_RSASSAPSSSignature) {
-    return JEXASNAlgorithmID(JEXASNOID::VALUE_MD5WithRSASignature);
-  }
-  // RFC 4055, 3.3: such a key serves that scheme only, and with its own parameters if it has any.
-  if (publicKeyAlgorithm.parameters.get_tag() == AsnTag::Sequence) return publicKeyAlgorithm;
-  return signatureAlgorithmOf(JEXKM_SIG_RSA_PSS_SHA256, key);
+JEXASNAlgorithmID requestAlgorithmFor(const JEXKRYKey& key, const JEXASNSubjectPublicKeyInfo& publicKey) {
+  const bool isPlainRsa = key.getAlgorithm() == JEXKRYKey::Algorithm::RSA &&
+                          publicKey.algorithm.algorithm != JEXASNOID::VALUE_RSASSAPSSSignature;
+  return isPlainRsa ? JEXASNAlgorithmID(JEXASNOID::VALUE_MD5WithRSASignature)
+                    : signatureAlgorithmOf(JEXKM_SIG_BY_KEY, key, publicKey);
 }
 
 /// A ring keeps a request's subject and keys, but not the request.
@@ -168,7 +165,7 @@ JEXASNCertificationRequest rebuiltRequest(const KeyRingRecord& source, const JEX
   KMLYR_BuildCertificationRequestInfo(decode<JEXASNx500Name>(source.subjectName),
                                       decode<JEXASNSubjectPublicKeyInfo>(source.publicKeyInfo), {}, info);
   const JEXKRYKey key(keyInfo);
-  const JEXASNAlgorithmID algorithm = requestAlgorithmFor(key, info.subjectPKInfo.algorithm);
+  const JEXASNAlgorithmID algorithm = requestAlgorithmFor(key, info.subjectPKInfo);
   if (unsignedKindOf(algorithm) != JEXKRYKey::Algorithm::Unknown) {
     return signRequest(info, key, JEXKM_SIG_BY_KEY, requireFactory().get());
   }

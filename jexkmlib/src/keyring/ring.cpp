@@ -8,7 +8,7 @@ namespace {
 template <class Test>
 std::optional<KeyRingRecord> firstRecord(const KeyRing& ring, Test test) {
   const auto found = std::ranges::find_if(ring.records, test);
-  return found == ring.records.end() ? std::nullopt : std::optional(*found);
+  return found == ring.records.end() ? std::nullopt : std::optional(WebDb_CopyRecord(*found));
 }
 
 std::optional<KeyRingRecord> firstWith(const KeyRing& ring, JEXBuffer KeyRingRecord::*field, ByteView bytes) {
@@ -42,7 +42,8 @@ std::optional<KeyRingRecord> WebDb_MakeRecord(ByteView subjectName, ByteView pub
 }
 
 std::optional<KeyRingRecord> WebDb_NextRecordCopy(const KeyRing& ring, size_t& cursor) {
-  return cursor < ring.records.size() ? std::optional(ring.records[cursor++]) : std::nullopt;
+  return cursor < ring.records.size() ? std::optional(WebDb_CopyRecord(ring.records[cursor++]))
+                                      : std::nullopt;
 }
 
 std::optional<KeyRingRecord> WebDb_FindKeyCertRecord(const KeyRing& ring) {

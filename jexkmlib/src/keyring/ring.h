@@ -48,6 +48,11 @@ inline bool WebDb_IsRequestKeyRecord(const KeyRingRecord& record) {
 }
 inline bool WebDb_IsCRLRecord(const KeyRingRecord& record) { return !record.crl.empty(); }
 
+inline void WebDb_AppendRecord(KeyRing& ring, KeyRingRecord record) {
+  ring.records.push_back(std::move(record));
+}
+inline KeyRingRecord WebDb_CopyRecord(const KeyRingRecord& record) { return record; }
+
 /// None when an input is empty.
 std::optional<KeyRingRecord> WebDb_MakeRecord(ByteView subjectName, ByteView publicKeyInfo,
                                               std::string_view label, uint8_t flags);
