@@ -10,7 +10,8 @@
  * others wrote count as trusted. A key comes to be protected by the target's password.
  * - A certificate for a pending request of the target completes that request. One that the target holds under
  * another label takes the new label and flags. An item that is there already is passed over.
- * - A key whose label is taken by a different one is not copied; the copy goes on, and answers
+ * - A key whose label is taken by a different one, be it one just copied from a primary database whose
+ *   secondary holds this one, is not copied; the copy goes on, and answers
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,
  *   JEXKM_ERR_VALIDATION_KEY_PAIR, or JEXKM_ERR_CRYPTO for a key that cannot leave its token.
  * - The target is written once, with the items copied up to then. A source that cannot be opened, for a wrong
@@ -67,7 +68,7 @@ int JEXKM_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* cert
 /**
  * Copies items from a key database or PKCS#12 file.
  *
- * @param password  The file's; NULL means its stashed password.
+ * @param password  The file's; NULL means its stashed password, or else the empty one.
  * @return Also the codes of JEXKM_OpenKeyDb().
  */
 int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
@@ -93,9 +94,11 @@ int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const
  *
  * - With ".p7", ".eml" or ".smime" in the name: PKCS#7 as DER, PEM or S/MIME. Its certificates, which must
  * form one chain, are stored one by one as by JEXKM_StoreCACert(), the top-most issuer first, labelled by
- * their subjects.
+ * their subjects; a subject that comes again gets " (2)", and an empty one is "certificate".
  * - With ".arm" or ".pem": PEM certificates and private keys, in any order, labelled by their subjects.
- * - Otherwise PKCS#12.
+ * - Otherwise PKCS#12. Java's secret keys, and parts that are encrypted to a public key, are left out.
+ *
+ * A private key that is malformed, or of an unknown PEM form, fails the import.
  *
  * @param password  May be NULL, but not for PKCS#12.
  * @return Also JEXKM_ERR_FILE_OPEN_NOT_EXIST, JEXKM_ERR_FILE_OPEN, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE, or

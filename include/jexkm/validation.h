@@ -11,12 +11,12 @@
  * next validation, or attribute setting, then makes the default set-up without notice, and the validator's
  * handle uses that. Create the validator anew after every such change.
  *
- * A set-up is a snapshot: it does not see what other handles or processes change afterwards. Certificates
- * that are passed along with a chain are never anchors.
+ * A set-up is a snapshot: it does not see what other handles or processes change afterwards, nor that a
+ * secondary database was attached or detached. Certificates passed along with a chain are never anchors.
  *
- * REVOCATION. A certificate passes when no CRL of its issuer is at hand. It fails when a CRL lists it, when
- * the CRLs at hand are unusable (forged, expired, out of scope), and when an inserted directory cannot be
- * reached.
+ * REVOCATION. A certificate passes when no CRL of its issuer is at hand. It fails when the latest CRL lists
+ * it, when the CRLs at hand are unusable (forged, expired, out of scope), and when an inserted directory
+ * cannot be reached. A delta CRL counts only where the certificate or the base CRL announces one.
  *
  * Nothing here checks a host name or the purpose of the end entity's key: that is the caller's to do.
  *
@@ -95,8 +95,7 @@ void JEXKM_FreeCertChainValidator(JEXKM_CERTVAL_HANDLE* certValHandle);
  * Validates the LAST certificate of a list with the set-up that the database has now; the others, in any
  * order, may lead to an anchor. It leaves the attributes as they are.
  *
- * Should the default set-up have taken the validator's place, ANY self-signed certificate passes here, even
- * one that the database does not hold.
+ * A self-signed certificate passes only as an anchor of that set-up, and an unsigned one never.
  *
  * @param chain  Only `der` and `derLen` of its records are read.
  * @param[out] validity  True only with JEXKM_OK. Untouched when an argument is NULL or there is no set-up.

@@ -10,9 +10,15 @@ constexpr size_t kMaxExtrasOfOneName = 100;
 
 }  // namespace
 
-const ParsedCert& Inquiry::endEntity() {
-  if (!endEntity_) endEntity_.emplace(certificate_);
-  return *endEntity_;
+const ParsedCert& Inquiry::parsed(const CertRef& certificate) {
+  auto known = parsed_.find(certificate);
+  try {
+    if (known == parsed_.end()) known = parsed_.emplace(certificate, ParsedCert(certificate)).first;
+  } catch (const Refusal& malformed) {
+    known = parsed_.emplace(certificate, malformed).first;
+  }
+  if (const auto* malformed = std::get_if<Refusal>(&known->second)) throw Refusal(*malformed);
+  return std::get<ParsedCert>(known->second);
 }
 
 std::vector<CertRef> Inquiry::extrasNamed(ByteView subject) const {

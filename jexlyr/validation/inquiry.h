@@ -3,6 +3,7 @@
 #include <map>
 #include <span>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "jexlyr/validation/data_source.h"
@@ -20,7 +21,9 @@ class Inquiry {
   time_t now() const { return now_; }
   const CertRef& certificate() const { return certificate_; }
   /// The same, decoded. Throws a Refusal when it is malformed.
-  const ParsedCert& endEntity();
+  const ParsedCert& endEntity() { return parsed(certificate_); }
+  /// Decodes a certificate once, however often the search meets it. Throws a Refusal when it is malformed.
+  const ParsedCert& parsed(const CertRef& certificate);
   /// The caller's certificates whose subject may be this name.
   std::vector<CertRef> extrasNamed(ByteView subject) const;
 
@@ -32,7 +35,7 @@ class Inquiry {
  private:
   time_t now_ = std::time(nullptr);
   CertRef certificate_;
-  std::optional<ParsedCert> endEntity_;
+  std::map<CertRef, std::variant<ParsedCert, Refusal>> parsed_;
   std::span<const CertRef> extras_;
   std::map<std::tuple<const JEXDataSource*, ListKind, JEXString>, std::optional<std::vector<CrlRef>>>
       answers_;

@@ -130,6 +130,7 @@ class ParsedCrl {
   X509_CRL* x509() const { return crl_.get(); }
   const X509_NAME* issuer() const { return X509_CRL_get_issuer(x509()); }
   Period validity() const { return validity_; }
+  bool isDelta() const { return X509_CRL_get_ext_by_NID(x509(), NID_delta_crl, -1) >= 0; }
   /// By CRL number; a CRL without one is the older.
   bool isNewerThan(const ParsedCrl& other) const;
 

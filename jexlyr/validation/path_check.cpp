@@ -203,9 +203,10 @@ class PathCheck {
       return refuse(context, Status::BadSignature, "CRL signature failure");
     }
 
-    const bool isDelta = X509_CRL_get_ext_by_NID(x509, NID_delta_crl, -1) >= 0;
     const Status dates = (*crl)->validity().statusAt(subject_.now);
-    return isDelta && dates != Status::Valid ? refuse(context, dates, "the delta CRL is not current") : 1;
+    return (*crl)->isDelta() && dates != Status::Valid
+               ? refuse(context, dates, "the delta CRL is not current")
+               : 1;
   }
 
   static const ParsedCert* find(const std::vector<ParsedCert>& certificates, const X509* x509) {

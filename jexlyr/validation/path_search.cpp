@@ -1,5 +1,7 @@
 #include "jexlyr/validation/path_search.h"
 
+#include <functional>
+
 #include "base/scope_exit.h"
 
 namespace jex {
@@ -82,9 +84,9 @@ bool PathSearch::extend(Attempt& attempt) {
 
 bool PathSearch::extendWith(Attempt& attempt, const CertRef& candidate, std::vector<ParsedCert>& tried) {
   constexpr auto kUnfit = Attempt::Progress::UnfitIssuer;
-  std::optional<ParsedCert> issuer;
+  const ParsedCert* issuer = nullptr;
   try {
-    issuer.emplace(candidate);
+    issuer = &inquiry_.parsed(candidate);
   } catch (const Refusal& malformed) {
     return attempt.note(kUnfit, malformed);
   }
@@ -92,9 +94,7 @@ bool PathSearch::extendWith(Attempt& attempt, const CertRef& candidate, std::vec
   Path& path = attempt.path;
   if (!path.back().namesAsIssuer(*issuer) || contains(path, *issuer) || contains(tried, *issuer))
     return false;
-  if (--signatureChecksLeft_ < 0) {
-    throw Refusal{Status::InvalidChain, inquiry_.endEntity().record(), "too many possible chains"};
-  }
+  countSignatureCheck();
   tried.push_back(*issuer);
   if (!path.back().isSignedBy(*issuer, factory())) {
     return attempt.noteAtTop(kUnfit, Status::BadSignature, "certificate signature failure");
@@ -104,6 +104,11 @@ bool PathSearch::extendWith(Attempt& attempt, const CertRef& candidate, std::vec
   if (extend(attempt)) return true;
   path.pop_back();
   return false;
+}
+
+void PathSearch::countSignatureCheck() {
+  if (--signatureChecksLeft_ < 0)
+    throw Refusal{Status::InvalidChain, inquiry_.certificate(), "too many possible chains"};
 }
 
 /// Judges a path that has reached a self-signed certificate.
@@ -118,8 +123,12 @@ bool PathSearch::finish(Attempt& attempt) {
 
   const InitialPolicy anyPolicy;
   PathToCheck subject{path, {}, attempt.requiredAnchor ? anyPolicy : method_.initialPolicy, inquiry_.now()};
-  for (size_t depth = 0; depth < path.size(); ++depth)
-    subject.evidence.push_back(gatherEvidence(path, depth));
+  // checkPath() refuses what an end entity signed. Till then its forgery must not set any source to work.
+  const bool issuedByCas =
+      path.size() <= 2 || std::all_of(path.begin() + 1, path.end() - 1, std::mem_fn(&ParsedCert::isCa));
+  for (size_t depth = 0; depth < path.size(); ++depth) {
+    subject.evidence.push_back(issuedByCas ? gatherEvidence(path, depth) : RevocationEvidence());
+  }
 
   const std::optional<Refusal> refusal = checkPath(subject, method_);
   if (!refusal) return true;

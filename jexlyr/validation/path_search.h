@@ -19,6 +19,7 @@ class PathSearch {
 
   bool extend(Attempt& attempt);
   bool extendWith(Attempt& attempt, const CertRef& candidate, std::vector<ParsedCert>& tried);
+  void countSignatureCheck();
   bool finish(Attempt& attempt);
   bool isAnchor(const ParsedCert& root) const;
 
@@ -30,6 +31,8 @@ class PathSearch {
   // In revocation.cpp.
   RevocationEvidence gatherEvidence(const Path& path, size_t depth);
   std::vector<const ParsedCrl*> crlsConcerning(const ParsedCert& certificate);
+  void dropAcquittalsByTheAccused(std::vector<const ParsedCrl*>& crls, const ParsedCert& certificate) const;
+  std::optional<ParsedCert> findValidSigner(const ParsedCrl& crl, const Path& path);
   std::vector<ParsedCert> signersOf(const ParsedCrl& crl, const std::vector<CertRef>& among) const;
   bool belongsToNamesake(const ParsedCrl& crl, const ParsedCert& certificate, const ParsedCert& issuer) const;
 

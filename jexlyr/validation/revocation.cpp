@@ -8,28 +8,45 @@ namespace {
 using Status = ValidationStatus;
 using NameList = std::vector<const X509_NAME*>;
 
+/// Each is a question to every source. Real certificates name one or two.
+constexpr size_t kMaxCrlIssuers = 16;
+
 void addOnce(NameList& names, const X509_NAME* name) {
   const auto same = [&](const X509_NAME* other) { return X509_NAME_cmp(name, other) == 0; };
   if (std::none_of(names.begin(), names.end(), same)) names.push_back(name);
 }
 
-/// RFC 5280, 4.2.1.13.
-void addCrlIssuers(NameList& names, const CRL_DIST_POINTS* points) {
+/// RFC 5280, 4.2.1.13. False when there are too many.
+bool addCrlIssuers(NameList& names, const CRL_DIST_POINTS* points) {
   for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
     const GENERAL_NAMES* issuers = sk_DIST_POINT_value(points, i)->CRLissuer;
     for (int j = 0; j < sk_GENERAL_NAME_num(issuers); ++j) {
       const GENERAL_NAME* issuer = sk_GENERAL_NAME_value(issuers, j);
       if (issuer->type == GEN_DIRNAME) addOnce(names, issuer->d.directoryName);
+      if (names.size() > kMaxCrlIssuers) return false;
     }
   }
+  return true;
+}
+
+/// libcrypto prefers a CRL that the issuer signed itself to any later one of another key, and so would miss
+/// what only `revoking` says.
+void dropSuperseded(std::vector<const ParsedCrl*>& crls, const ParsedCrl& revoking) {
+  std::erase_if(crls, [&](const ParsedCrl* crl) {
+    return revoking.isNewerThan(*crl) && X509_NAME_cmp(revoking.issuer(), crl->issuer()) == 0;
+  });
 }
 
 }  // namespace
 
 RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
   const ParsedCert& certificate = path[depth];
+  std::vector<const ParsedCrl*> crls = crlsConcerning(certificate);
+  dropAcquittalsByTheAccused(crls, certificate);
+
   RevocationEvidence evidence;
-  for (const ParsedCrl* crl : crlsConcerning(certificate)) {
+  const ParsedCrl* revoking = nullptr;
+  for (const ParsedCrl* crl : crls) {
     const auto signedIt = [&](const ParsedCert& signer) { return crl->isSignedBy(signer, factory()); };
 
     // An anchor needs no CRL to cover it (RFC 5280, 6.1), but one that revokes itself is taken at its word.
@@ -42,19 +59,44 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
     if (std::none_of(issuer, path.end(), signedIt) &&
         std::none_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
       if (belongsToNamesake(*crl, certificate, *issuer)) continue;
-      const std::vector<ParsedCert> signers = signersOf(*crl, candidates(encodingOf(crl->issuer())));
-      const auto valid = std::find_if(signers.begin(), signers.end(), [&](const ParsedCert& signer) {
-        return isValidCrlSigner(signer, path.back());
-      });
-      if (valid != signers.end()) {
-        evidence.signers.push_back(*valid);
-      } else {
-        evidence.hasCrlOfUnknownSigner = true;
-      }
+      const std::optional<ParsedCert> signer = findValidSigner(*crl, path);
+      if (signer) evidence.signers.push_back(*signer);
+      evidence.hasCrlOfUnknownSigner |= !signer;
     }
     evidence.crls.push_back(crl);
+    if (!revoking && !crl->isDelta() && crl->lists(certificate) &&
+        std::any_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
+      revoking = crl;
+    }
   }
+  if (revoking) dropSuperseded(evidence.crls, *revoking);
   return evidence;
+}
+
+/// A CRL signer may answer for its own certificate, but not against a CRL that lists it: whoever stole its
+/// key would only have to sign a newer one.
+void PathSearch::dropAcquittalsByTheAccused(std::vector<const ParsedCrl*>& crls,
+                                            const ParsedCert& certificate) const {
+  const auto listsIt = [&](const ParsedCrl* crl) { return crl->lists(certificate); };
+  const auto& accused = signersUnderValidation_;
+  if (accused.empty() || std::none_of(crls.begin(), crls.end(), listsIt)) return;
+  std::erase_if(crls, [&](const ParsedCrl* crl) {
+    const auto signedIt = [&](const ParsedCert& signer) { return crl->isSignedBy(signer, factory()); };
+    return !listsIt(crl) && std::any_of(accused.begin(), accused.end(), signedIt);
+  });
+}
+
+/// A certificate that signed the CRL and is valid under the path's anchor.
+std::optional<ParsedCert> PathSearch::findValidSigner(const ParsedCrl& crl, const Path& path) {
+  const ByteView name = encodingOf(crl.issuer());
+  for (const CertRef& extra : inquiry_.extrasNamed(name)) {
+    const auto isIt = [&](const ParsedCert& link) { return sameBytes(link.record()->der(), extra->der()); };
+    if (std::none_of(path.begin(), path.end(), isIt)) countSignatureCheck();
+  }
+  for (const ParsedCert& signer : signersOf(crl, candidates(name))) {
+    if (isValidCrlSigner(signer, path.back())) return signer;
+  }
+  return std::nullopt;
 }
 
 /// Those of its issuer and of the CRL issuers that it names. They live as long as the inquiry.
@@ -62,7 +104,9 @@ std::vector<const ParsedCrl*> PathSearch::crlsConcerning(const ParsedCert& certi
   NameList issuers = {certificate.issuer()};
   const auto points =
       extensionOf<CRL_DIST_POINTS, CRL_DIST_POINTS_free>(certificate.x509(), NID_crl_distribution_points);
-  if (method_.options.indirectCrls) addCrlIssuers(issuers, points.get());
+  if (method_.options.indirectCrls && !addCrlIssuers(issuers, points.get())) {
+    throw Refusal{Status::Malformed, certificate.record(), "too many CRL issuers"};
+  }
 
   std::vector<const ParsedCrl*> crls;
   const auto ask = [&](const JEXDataSource& source, Inquiry::ListKind kind, const X509_NAME* issuer) {
@@ -91,7 +135,7 @@ std::vector<ParsedCert> PathSearch::signersOf(const ParsedCrl& crl, const std::v
   std::vector<ParsedCert> signers;
   for (const CertRef& record : among) {
     try {
-      const ParsedCert candidate(record);
+      const ParsedCert& candidate = inquiry_.parsed(record);
       if (crl.isSignedBy(candidate, factory())) signers.push_back(candidate);
     } catch (const Refusal&) {  // A malformed certificate is nobody's signer.
     }

@@ -157,6 +157,17 @@ TEST_P(Items, AChainListsItsIssuersAsTheyAreStored) {
   EXPECT_EQ(list, nullptr);
 }
 
+TEST_P(Items, AChainListsNoForgeryThatHasAnIssuersSerialNumber) {
+  const TestCert issuer = root.issue(caSpec("Issuer"));
+  ASSERT_OK(storeCa(db, "forged", root.impostor().issue(caSpec("Issuer").withSerial(issuer.serial))));
+  ASSERT_OK(storeCa(db, "issuer", issuer));
+  ASSERT_OK(storeCa(db, "end", issuer.issue(leafSpec("End"))));
+
+  JEXKM_KeyItemList* list = nullptr;
+  ASSERT_OK(JEXKM_GetKeyItemListByLabel(db, "end", &list));
+  EXPECT_THAT(describe(list), ElementsAre("end", kRoot, "issuer"));
+}
+
 TEST_P(Items, ARefusedInsertChangesNothing) {
   const TestCert fresh = root.issue(leafSpec("Fresh"));
   const JEXBuffer key = encryptedKeyOf(fresh.key);

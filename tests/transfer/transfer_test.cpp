@@ -6,6 +6,7 @@
 #include "asn1/x509.h"
 #include "base/file.h"
 #include "jexlyr/crypto/key.h"
+#include "jexlyr/store/pkcs12/container.h"
 #include "support/items.h"
 
 namespace jex::test {
@@ -105,11 +106,15 @@ TEST_P(Transfer, ABadFileGivesItsCodeAndChangesNothing) {
       "head -c 400 good.p12 > cut.p12; cp leaf.pem text.p12; echo nothing > none.p7b; : > empty.p12; mkdir "
       "folder.p12");
   runCommand("(cat root.pem; sed 3d leaf.pem) > damaged.pem");
+  runCommand("(cat leaf.pem; sed 's/PRIVATE/OPENSSH PRIVATE/' leaf.key) > unknown-key.pem");
+  runCommand("(cat leaf.pem; sed 1d leaf.key) > headless-key.pem");
   const std::pair<const char*, int> cases[] = {{"cut.p12", JEXKM_ERR_DATABASE_CORRUPTION},
                                                {"text.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
                                                {"empty.p12", JEXKM_ERR_DATABASE_INVALID_FILE_TYPE},
                                                {"none.p7b", JEXKM_ERR_INVALID_PKCS12_DATA},
                                                {"damaged.pem", JEXKM_ERR_ASN},
+                                               {"unknown-key.pem", JEXKM_ERR_ASN},
+                                               {"headless-key.pem", JEXKM_ERR_ASN},
                                                {"missing.p12", JEXKM_ERR_FILE_OPEN_NOT_EXIST},
                                                {"folder.p12", JEXKM_ERR_FILE_OPEN}};
   for (const auto& [name, code] : cases)
@@ -218,6 +223,37 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
               JEXKM_ERR_VALIDATION_KEY_PAIR);
 }
 
+TEST_P(Transfer, NoKeyHidesBehindAnotherItemsLabel) {
+  const JEXKM_DB_HANDLE source = createDatabase("source.kdb"), secondary = createDatabase("secondary.kdb");
+  storeItem(source, newRequestItem("bare"));
+  storeItem(source, JEXKeyItem(JEXKRYKey::fromPrivateKeyInfo(leaf.key.privateKeyInfo()), "bare"));
+  storeItem(source, newKeyCertItem("server"));
+  storeItem(secondary, newKeyCertItem("server"));
+  ASSERT_OK(JEXKM_SetSecondaryKeyDb(source, secondary));
+
+  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, nullptr, nullptr), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_THAT(labelsOf(db), ElementsAre("server", "bare"));
+  EXPECT_THAT(requestLabelsOf(db), IsEmpty());
+}
+
+TEST_P(Transfer, APkcs12KeyIsImportedWhateverItsNameOrElseReported) {
+  using pkcs12::Bag;
+  const auto import = [&](std::vector<Bag> bags) {
+    const auto protection = pkcs12::Protection::ofPassword(asBytes(kPassword), 1);
+    writeBytes("made.p12", pkcs12::encode({std::move(bags), {}, protection.forWriting(protection.vault)}));
+    return JEXKM_ImportKeysFromPFXFile(db, "made.p12", kPassword);
+  };
+  const auto keyNamed = [](std::string_view name) {
+    Bag bag{Bag::Type::Key, TestKey::ec().privateKeyInfo()};
+    bag.attributes.setFriendlyName(name);
+    return bag;
+  };
+  EXPECT_CODE(import({{Bag::Type::Certificate, leaf.der}, {Bag::Type::Key, root.der}}), JEXKM_ERR_ASN);
+  EXPECT_THAT(labelsOf(db), IsEmpty());
+  EXPECT_OK(import({keyNamed("a"), keyNamed("a"), keyNamed({"a\0b", 3})}));
+  EXPECT_THAT(labelsOf(db), ElementsAre("a", "a (2)", "a (3)"));
+}
+
 TEST_P(Transfer, DatabasesImportIntoEachOtherAtOnce) {
   const JEXKM_DB_HANDLE other = filledSource();
   ASSERT_OK(storeCa(db, "own", TestCert::selfSigned(caSpec("Own"))));
@@ -244,10 +280,26 @@ TEST_P(Transfer, Pkcs7FilesAreStoredFromTheRootDown) {
     EXPECT_TRUE(keyItemOf(db, labels.back())->isTrusted);
     emptyTheDatabase();
   }
+}
 
-  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(
-      db, vectorFile("x509/PKITS_data/smime/SignedValidSignaturesTest1.eml").c_str(), nullptr));
-  EXPECT_THAT(labelsOf(db), ElementsAre(HasSubstr("CN=Good CA"), HasSubstr("CN=Valid EE Certificate Test1")));
+using PkitsMail = WithLibrary;
+
+TEST_F(PkitsMail, ImportsIfItsCertificatesAreOneChain) {
+  // These have a CRL signer beside the chain, or names that do not link.
+  const auto noChain = testing::ContainsRegex(
+      "NameChaining(EE|Order)|IDPwithindirectCRLTest2[4-6]|SeparateCertificateandCRLKeys|cRLIssuerTest(2[7-9]"
+      "|3[0-3])");
+  size_t imported = 0;
+  for (const auto& mail : std::filesystem::directory_iterator(vectorFile("x509/PKITS_data/smime"))) {
+    JEXKM_DB_HANDLE db = 0;
+    ASSERT_OK(JEXKM_CreateNewKeyDbData(kPassword, 0, &db));
+    const int code = JEXKM_ImportKeysFromPFXFile(db, mail.path().c_str(), nullptr);
+    EXPECT_CODE(code, testing::Value(mail.path().string(), noChain) ? JEXKM_ERR_INVALID_CERT_CHAIN : JEXKM_OK)
+        << mail;
+    imported += !labelsOf(db).empty();
+    JEXKM_CloseKeyDb(db);
+  }
+  EXPECT_EQ(imported, 209U);
 }
 
 TEST_P(Transfer, Pkcs7ListsMustBeOneChain) {

@@ -99,6 +99,34 @@ TEST_F(Revocation, ASeparateCrlSignerMustBeValidUnderTheSameAnchor) {
   }
 }
 
+TEST_F(Revocation, ARevokedCrlSignerCannotAcquitItself) {
+  const CertSpec signerSpec = leafSpec("CA").with("keyUsage=critical,cRLSign");
+  const TestCert honest = ca.issue(signerSpec), stolen = ca.issue(signerSpec);
+  const Chain chain = {leaf.der, ca.der, honest.der, stolen.der};
+  const JEXBuffer acquittal = stolen.crl({.number = 2});
+  setCrls({honest.crl({.revoked = {leaf.serial}, .fromDay = -2}), acquittal});
+  EXPECT_OK(validate(chain));
+  setCrls({honest.crl({.revoked = {leaf.serial, stolen.serial}, .fromDay = -2}), acquittal});
+  EXPECT_CODE(validate(chain), JEXKM_ERR_CERT_REVOKED);
+}
+
+TEST_F(Revocation, AnOlderCrlOfTheIssuerDoesNotOutweighItsSignersNewer) {
+  const TestCert signer = root.issue(leafSpec("CA").with("keyUsage=critical,cRLSign"));
+  store(signer.der, "signer");
+  setCrls({ca.crl({.fromDay = -2}), signer.crl({.revoked = {leaf.serial}, .number = 2})});
+  EXPECT_CODE(validate({leaf.der, ca.der}), JEXKM_ERR_CERT_REVOKED);
+}
+
+TEST_F(Revocation, TheSearchForACrlSignerIsBounded) {
+  setCrls({ca.crl(), TestCert::selfSigned(caSpec("CA")).crl()});
+  Chain chain = {leaf.der, ca.der};
+  EXPECT_OK(validate(chain));
+  while (chain.size() < 101) chain.push_back(leaf.issue(leafSpec("CA")).der);
+  chain.front() = ca.issue(caSpec("Lower").withKey(leaf.key)).der;
+  chain.insert(chain.begin(), TestCert{chain.front(), leaf.key, 0}.issue(leafSpec("End")).der);
+  EXPECT_CODE(validate(chain), JEXKM_ERR_INVALID_CERT_CHAIN);
+}
+
 /// Answers every question with all its CRLs, or cannot be reached when it has none.
 class RemoteSource : public JEXDataSource {
  public:
@@ -134,6 +162,27 @@ TEST_F(Revocation, AsksTheLatestInsertedSourceOnceForEachIssuer) {
   EXPECT_CODE(validateList(validator, {leaf.der, ca.der}), JEXKM_ERR_CERT_REVOKED);
   EXPECT_EQ(directory->questions, 2);
   EXPECT_OK(validateList(validator, {ca.der}));
+}
+
+TEST_F(Revocation, AHostileCertificateCannotFloodASourceWithQuestions) {
+  const auto withCrlIssuers = [](int count) {
+    std::string issuers, names;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      issuers += (i == 0 ? "dirName:" : ",dirName:") + name;
+      names += "[" + name + "]\nCN=" + name + "\n";
+    }
+    return leafSpec("Hostile").with("crlDistributionPoints=point\n[point]\nCRLissuer=" + issuers + "\n" +
+                                    names);
+  };
+  const JEXKM_CERTVAL_HANDLE validator = createValidator();
+  const auto directory = std::make_shared<RemoteSource>(std::vector{CrlRecord::fromDer(root.crl())});
+  OpenDatabase(db).entry().ozmVALMgr->insertLDAPInfo(directory);
+
+  EXPECT_CODE(validateList(validator, {leaf.issue(withCrlIssuers(3)).der, leaf.der, ca.der}),
+              JEXKM_ERR_VALIDATION_KEY_BASIC_CONSTRAINTS);
+  EXPECT_CODE(validateList(validator, {ca.issue(withCrlIssuers(50)).der, ca.der}), JEXKM_ERR_ASN);
+  EXPECT_EQ(directory->questions, 0);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ TEST_F(ChainValidator, TakesOnlyTrustedRootsUntilAChangeDropsIt) {
   EXPECT_CODE(validateList(validator, {leaf.der}), JEXKM_ERR_NULL_PARAMETER);
   EXPECT_OK(validateLabel("distrusted"));
   EXPECT_OK(validateList(validator, {below}));
+  EXPECT_OK(validateList(validator, {distrusted.der}));
+  EXPECT_CODE(validateList(validator, {TestCert::selfSigned(leafSpec("Stranger")).der}),
+              JEXKM_ERR_CERT_ROOT_NOT_TRUSTED);
 }
 
 TEST_F(ChainValidator, ATrustedIntermediateIsNoAnchor) {

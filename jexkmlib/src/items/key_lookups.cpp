@@ -87,7 +87,8 @@ std::vector<JEXStoreItem> KMLYR_GetIssuerChainKey(const OpenDatabase& db, const 
 
   std::vector<JEXStoreItem> issuers;
   for (const CertRef& issuer : chain) {
-    const auto query = ItemQuery::byIssuerAndSerial(issuer->issuer(), issuer->serialNumber());
+    // Not by issuer and serial number, which a stored forgery may share.
+    const auto query = ItemQuery::byTbsCertificate(issuer->tbsCertificate());
     if (auto item = findCertificate(db.store(), query)) issuers.push_back(std::move(*item));
   }
   return issuers;

@@ -193,6 +193,7 @@ void appendComponent(JEXString& out, const Component& component) {
 }  // namespace
 
 void KMLYR_BuildName(const JEXKM_DNItem* dn, JEXASNx500Name& name) {
+  const JEXTraceScope scope("KMLYR_BuildName()");
   JEXString text;
   throwIfFailed(KMLYR_ConvertDNItemTo2253String(dn, text));
   try {
@@ -206,6 +207,7 @@ void KMLYR_BuildName(const JEXKM_DNItem* dn, JEXASNx500Name& name) {
 }
 
 int KMLYR_ConvertDNItemTo2253String(const JEXKM_DNItem* dn, JEXString& out) {
+  const JEXTraceScope scope("KMLYR_ConvertDNItemTo2253String()");
   if (!dn) return JEXKM_ERR_NULL_PARAMETER;
   out.clear();
   if (KMLYR_IsEmptyString(dn->dnString)) return convertFields(*dn, out);
@@ -214,6 +216,7 @@ int KMLYR_ConvertDNItemTo2253String(const JEXKM_DNItem* dn, JEXString& out) {
 }
 
 void KMLYR_ConvertDNStringTo2253String(JEXString& out, std::string_view in) {
+  const JEXTraceScope scope("KMLYR_ConvertDNStringTo2253String()");
   const std::vector<Component> components = splitComponents(in);
   // An attribute that shares its RDN with another stays there.
   const auto isGathered = [&](size_t i) {

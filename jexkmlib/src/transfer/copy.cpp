@@ -1,6 +1,6 @@
 #include "transfer/copy.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "items/label_lists.h"
 #include "items/receive.h"
@@ -45,13 +45,18 @@ class Copy {
   }
 
  private:
+  /// A bare key, or an item of a secondary database, may have the label of another item, which must not hide
+  /// it. The label is then listed once for each, and every further mention stands for the next key.
   JEXStoreItem find(const char* label) {
-    std::optional<JEXStoreItem> item;
-    // A bare key may have the label of a certificate, which must not hide it: the label is then listed twice.
-    if (!seen_.insert(label).second) item = KMLYR_FindItemByLabel(source_, label, {ItemKind::Key});
-    if (!item) item = KMLYR_FindItemByLabel(source_, label);
-    if (!item || item->is<JEXCrlItem>()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
-    return std::move(*item);
+    std::vector<JEXStoreItem> items;
+    for (const ItemKind kind : {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request, ItemKind::Key}) {
+      if (kind == ItemKind::Request && !options_.labels) continue;
+      for (JEXStoreItem& item : source_.getItems(kind, ItemQuery::byLabel(label))) {
+        if (items.empty() || item.parts().key) items.push_back(std::move(item));
+      }
+    }
+    if (items.empty()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
+    return items[std::min(mentions_[label]++, items.size() - 1)];
   }
 
   bool holdsAKeyPair(const JEXStoreItem& item) const {
@@ -126,7 +131,7 @@ class Copy {
   const JEXDataStore& source_;
   const CopyOptions& options_;
   const char* newLabel_;
-  std::unordered_set<std::string_view> seen_;
+  std::unordered_map<std::string_view, size_t> mentions_;
   bool keyPassedOver_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Importing from other databases, and from PKCS#12, PEM and PKCS#7 data.
 
-#include "asn1/utility.h"
+#include <unordered_map>
+
 #include "base/memory.h"
 #include "base/scope_exit.h"
 #include "items/ca_certificates.h"
@@ -47,10 +48,13 @@ int KMLYR_ImportKeysFromP7Data(JEXKM_DB_HANDLE handle, ByteView der) noexcept {
     JEXKM_CertItemList* chain = nullptr;
     throwIfFailed(KMLYR_ExtractCertListFromPKCS7Data(der.data(), der.size(), &chain));
     const RecordPtr<JEXKM_CertItemList> owner(chain);
+    std::unordered_map<JEXString, int> uses;
     for (; chain; chain = chain->next) {
       const ByteView certificate(chain->item->der, chain->item->derLen);
-      const JEXString label =
-          JEXASNUtility::getRFC2253String(decode<JEXASNx509Certificate>(certificate).tbsCertificate.subject);
+      // A subject may be empty, and a CA that changed its key has two certificates under one.
+      JEXString label = chain->item->subject->dnString;
+      if (label.empty()) label = "certificate";
+      if (const int use = ++uses[label]; use > 1) label += " (" + std::to_string(use) + ")";
       throwIfFailed(KMLYR_StoreCACertX(handle, certificate, label.c_str(), WhenInvalid::StoreUntrusted));
     }
     return JEXKM_OK;
@@ -67,7 +71,10 @@ int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* dat
     const auto image = makeShared<JEXString>(asText({data, dataLength}));
     // Its key bags may be in the clear.
     const ScopeExit wipe([&] { jex_memset(image.get()->data(), 0, image.get()->size()); });
-    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true));
+    const JEXP12DataStore source(passwordOrEmpty(password), image, /*readOnly=*/true);
+    // Success would tell the caller that the file is no longer needed.
+    if (source.getImpl().holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
+    return importInto(target, source);
   });
 }
 

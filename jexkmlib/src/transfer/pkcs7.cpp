@@ -44,8 +44,16 @@ std::deque<Link> orderAsChain(const JEXASNExtendedCertsAndCertificates& certific
     }
     return true;
   };
+  // The self-issued certificate of a CA's other key belongs behind that CA, which the ends may have passed.
+  const auto insert = [&](const Link& link) {
+    if (link.subject != link.issuer) return false;
+    const auto issued = std::ranges::find(chain, link.subject, &Link::issuer);
+    if (issued == chain.end()) return false;
+    chain.insert(issued, link);
+    return true;
+  };
   while (!pool.empty()) {
-    if (pool.remove_if(attach) == 0) throw noChain();
+    if (pool.remove_if(attach) == 0 && pool.remove_if(insert) == 0) throw noChain();
   }
   return chain;
 }

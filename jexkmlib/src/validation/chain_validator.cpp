@@ -37,6 +37,11 @@ int validateList(JEXKM_CERTVAL_HANDLE validator, const JEXKM_CertItemList* chain
 
   // A duplicate, so that the messages of the database's own latest validation stay.
   JEXVALManager manager = db.entry().ozmVALMgr->valManager().duplicate();
+  // The default set-up names no trust source, which would let any stranger's self-signed certificate pass.
+  for (JEXValidator& each : manager.getValidators()) {
+    JEXVALMethod::Sources& sources = each.getMethod().sources;
+    if (sources.trust.empty()) sources.trust = sources.certificates;
+  }
   const ValidationStatus status = manager.validate(certificates.front(), std::span(certificates).subspan(1));
   if (status != ValidationStatus::Valid) throw JEXVALException(status);
   *validity = true;

@@ -97,6 +97,14 @@ std::optional<Bag> bagOf(const PemBlock& block, ByteView password, const JEXKRYA
   return std::nullopt;
 }
 
+/// The BEGIN and END lines of private keys, also of those that are damaged or of a form that we cannot read.
+ptrdiff_t countKeyMarkers(std::string_view text) {
+  constexpr std::string_view kMarker = "PRIVATE KEY-----";
+  ptrdiff_t count = 0;
+  for (size_t at = text.find(kMarker); at != text.npos; at = text.find(kMarker, at + 1)) ++count;
+  return count;
+}
+
 JEXString keyLabelFrom(std::string_view path) {
   const std::string_view name = path.substr(path.rfind('/') + 1);
   return JEXString(!name.empty() && isUtf8(name) ? name : pkcs12::kKeyLabel);
@@ -115,6 +123,9 @@ JEXPemDataStore::JEXPemDataStore(const JEXPasswordEncryptor& password, ByteView 
   for (PemReader reader(asText(text)); auto block = reader.next();) {
     if (auto bag = bagOf(*block, vault()->password(), getAlgorithmFactory()))
       container.bags.push_back(std::move(*bag));
+  }
+  if (countKeyMarkers(asText(text)) > 2 * std::ranges::count(container.bags, Bag::Type::Key, &Bag::type)) {
+    throw JEXASNException(AsnStatus::InvalidValue, "a PEM key that cannot be read");
   }
   if (container.bags.empty())
     throw JEXDBException(DbError::InvalidFileType, "no certificate or key in the PEM text");

@@ -12,7 +12,8 @@ class JEXPemDataStore final : public TableStore {
  public:
   /// A key without a certificate is labelled with the last component of the path `name`. Throws
   /// AsnStatus::InvalidPassword for a key that does not decrypt, DbError::InvalidFileType for a text with
-  /// neither certificate nor key, and another JEXException for a damaged block. The factory may be null.
+  /// neither certificate nor key, and another JEXException for a damaged block or a key of another form. The
+  /// factory may be null.
   JEXPemDataStore(const JEXPasswordEncryptor& password, ByteView text, std::string_view name,
                   std::shared_ptr<const JEXKRYAlgorithmFactory> factory = nullptr);
   /// As duplicate().

@@ -135,13 +135,13 @@ std::optional<JEXString> Attributes::friendlyName() const {
   if (!units || units->empty() || stringToUtf8(AsnTag::BmpString, *units, name) != AsnStatus::Ok) {
     return std::nullopt;
   }
-  if (name.ends_with('\0')) name.pop_back();  // Some writers add a terminator.
-  return name;
+  // Some writers add a terminator, and no caller could ask for a label with a zero in it.
+  return name.substr(0, name.find('\0'));
 }
 
 void Attributes::setFriendlyName(std::string_view name) {
   JEXString text(name);
-  if (text.empty() || text.ends_with('\0')) text.push_back('\0');  // Or it would not be read back as it is.
+  if (text.empty()) text.push_back('\0');  // Or it would not be read back as it is.
   JEXASNBMPString units;
   check(units.set_value_UTF8_checked(text));
   set(VALUE_PKCS9friendlyName, AsnTag::BmpString, units.get_value());

@@ -60,6 +60,10 @@ int32_t JEXP12DataStoreImpl::getKindValue() const {
   return vault()->iterations() >= kStrongIterations ? kStrongKind : kOrdinaryKind;
 }
 
+bool JEXP12DataStoreImpl::holdsUnreadableKey() const {
+  return std::ranges::count(contents_->rest.bags, Bag::Type::Key, &Bag::type) != 0;
+}
+
 void JEXP12DataStoreImpl::setAutoCommit(bool autoCommit) {
   if (autoCommit == getAutoCommit()) return;
   if (autoCommit) {

@@ -40,6 +40,8 @@ class JEXP12DataStoreImpl final : public TableStore {
   int32_t getKindValue() const;
   /// As last read or committed.
   const pkcs12::Contents& getContents() const { return *contents_; }
+  /// Whether a key bag is malformed, and so gave no item.
+  bool holdsUnreadableKey() const;
   JEXPasswordEncryptor getPasswordEncryptor() const { return JEXPasswordEncryptor(vault()->password()); }
 
   /// While the flag is clear, the store holds a Transaction open. Setting it commits that, or throws and
