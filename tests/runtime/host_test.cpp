@@ -33,6 +33,7 @@ TEST_F(Host, SeesExactlyWhatTheHeaderDeclaresUnderItsSymbolVersion) {
   const std::string header = "'" C_COMPILER "' -E -P -I'" INCLUDE_DIR "' '" INCLUDE_DIR "/jexkm.h'";
   const auto functions = outputLines(header + R"( | grep -oP '\bJEXKM_\w+(?=\()')");
   const auto objects = outputLines(header + R"( | grep -oP '\bjexkm_\w+')");
+  EXPECT_EQ(functions.size(), 156U);
   EXPECT_EQ(objects.size(), 2U);
 
   std::vector<JEXString> declared = {"A JEXOZM"};
