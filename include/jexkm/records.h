@@ -152,7 +152,7 @@ typedef struct JEXKM_KeyItem {
   uint32_t isCrl;
   uint32_t isTrusted;
   uint32_t isDefault;
-  JEXKM_EPKIItem* epki; /**< NULL without a private key. */
+  JEXKM_EPKIItem* epki; /**< NULL without a private key, and for one on a token. */
   uint8_t* crlDer;
   uint32_t crlDerLen;
   JEXKM_CertItemList* certList; /**< One node with the item's certificate, or NULL. */

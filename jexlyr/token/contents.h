@@ -15,6 +15,10 @@ struct Contents {
     JEXString label;
     /// A certificate that we cannot read has its id, and may need it.
     bool hasUnknownUser = false;
+    /// Only a holder of the PIN can have put it there.
+    bool isPrivate = false;
+    /// It does not show its public numbers, so they were taken from another object, which may lie.
+    bool isPublicKeyBorrowed = false;
   };
 
   /// An item, and the objects that it is made of.
@@ -32,7 +36,12 @@ struct Contents {
   std::vector<Handle> staleNotes;
 };
 
-Contents readContents(const std::shared_ptr<Session>& session);
+/// Whether a private key's signature fits the public key that was borrowed for it, by its handle and that
+/// key. It is kept between readings, as signing may be slow.
+enum class Proof { Given, Refuted, NotToBeHad };
+using Proofs = std::map<std::pair<Handle, JEXString>, Proof>;
+
+Contents readContents(const std::shared_ptr<Session>& session, Proofs& proofs);
 
 /// Makes the changes on the token, which holds `contents`. Objects are destroyed
 /// last, and private keys last of all; a failure before that is undone.

@@ -21,6 +21,7 @@ struct Object {
   JEXBuffer id;
   JEXString label;
   Algorithm algorithm = Algorithm::Unknown;
+  bool isPrivate = false;
   // Where the object shows a public key that we can read.
   JEXBuffer publicKeyInfo = {};
   JEXBuffer fingerprint = {};
@@ -56,7 +57,7 @@ JEXString usableLabel(const JEXString& label) {
 
 class Reader {
  public:
-  explicit Reader(const std::shared_ptr<Session>& session) : session_(session) {}
+  Reader(const std::shared_ptr<Session>& session, Proofs& proofs) : session_(session), proofs_(proofs) {}
 
   Contents read() {
     readCertificates();
@@ -99,9 +100,9 @@ class Reader {
   std::vector<Object> keyObjects(CK_OBJECT_CLASS objectClass) const {
     std::vector<Object> objects;
     for (const Handle handle : stored(objectClass)) {
-      const Attributes read = session_->read(handle, {CKA_ID, CKA_LABEL, CKA_KEY_TYPE});
+      const Attributes read = session_->read(handle, {CKA_ID, CKA_LABEL, CKA_KEY_TYPE, CKA_PRIVATE});
       Object object{handle, JEXBuffer(read.bytes(CKA_ID)), usableLabel(read.text(CKA_LABEL)),
-                    algorithmOf(read.number(CKA_KEY_TYPE))};
+                    algorithmOf(read.number(CKA_KEY_TYPE)), read.flag(CKA_PRIVATE)};
       if (object.algorithm == Algorithm::Unknown) continue;
       if (const auto key = readPublicKey(*session_, handle)) object.setPublicKey(key->getKeyBlob());
       objects.push_back(std::move(object));
@@ -148,7 +149,8 @@ class Reader {
       contents_.keys.push_back(
           {std::make_shared<const TokenKey>(session_, TokenKey::Life::Stored, key.id, objects,
                                             JEXKRYKey::fromPublicKeyInfo(shown->publicKeyInfo)),
-           key.label, std::ranges::count(idsOfUnknownCertificates_, key.id) != 0});
+           key.label, std::ranges::count(idsOfUnknownCertificates_, key.id) != 0, key.isPrivate,
+           shown != &key});
       keysByFingerprint_.emplace(asText(shown->fingerprint), &contents_.keys.back());
     }
   }
@@ -215,11 +217,27 @@ class Reader {
     return true;
   }
 
-  /// Anyone can put a certificate on a token, without the PIN; only its security officer can mark one
-  /// trusted.
+  Proof proofOf(const Contents::Key& key) {
+    if (!key.isPublicKeyBorrowed) return Proof::Given;
+    const JEXKRYKey publicKey = key.key->publicKey();
+    const auto [known, isNew] = proofs_.try_emplace(
+        {key.key->objects().privateKey, JEXString(asText(publicKey.getKeyBlob()))}, Proof::NotToBeHad);
+    try {
+      if (isNew)
+        known->second =
+            JEXKRYUtility::checkKeyPair({publicKey, JEXKRYKey(key.key)}) ? Proof::Given : Proof::Refuted;
+    } catch (const JEXPKCS11Exception&) {  // A key need not be one for signing.
+    }
+    return known->second;
+  }
+
+  /// Anyone can put a certificate on a token, without the PIN. So it is trusted only if the security officer
+  /// has marked it, or if its key is one of the user's.
   void addForeignCertificate(const Object& object) {
-    Contents::Entry entry = entryOf(object, keyWith(object.fingerprint, object.id));
-    entry.item.setTrusted(object.trusted);
+    const Contents::Key* key = keyWith(object.fingerprint, object.id);
+    const Proof proof = key ? proofOf(*key) : Proof::Refuted;
+    Contents::Entry entry = entryOf(object, proof == Proof::Refuted ? nullptr : key);
+    entry.item.setTrusted(object.trusted || (proof == Proof::Given && key->isPrivate));
     addForeign(std::move(entry), object.certificate->der(), object.id);
   }
 
@@ -248,6 +266,7 @@ class Reader {
   }
 
   const std::shared_ptr<Session>& session_;
+  Proofs& proofs_;
   std::vector<Object> certificates_;
   std::vector<JEXBuffer> idsOfUnknownCertificates_;
   std::vector<Object> privateKeys_;
@@ -267,6 +286,8 @@ JEXBuffer fingerprintOf(ByteView subjectPublicKeyInfo) {
   return fingerprint;
 }
 
-Contents readContents(const std::shared_ptr<Session>& session) { return Reader(session).read(); }
+Contents readContents(const std::shared_ptr<Session>& session, Proofs& proofs) {
+  return Reader(session, proofs).read();
+}
 
 }  // namespace jex::pkcs11

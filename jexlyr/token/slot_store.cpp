@@ -30,6 +30,7 @@ int64_t microsecondsSince1970() {
 
 struct JEXSlotDataStore::State {
   pkcs11::Contents contents;
+  pkcs11::Proofs proofs;
   std::vector<pkcs11::Handle> objects;
   Clock::time_point freshUntil = Clock::time_point::min();
   std::optional<TokenLock> transaction;
@@ -83,7 +84,7 @@ void JEXSlotDataStore::reload() const {
   {
     const TokenLock reading(*session_, TokenLock::Scope::Objects);
     state_->objects = storedObjects(*session_);
-    state_->contents = pkcs11::readContents(session_);
+    state_->contents = pkcs11::readContents(session_, state_->proofs);
   }
   std::vector<JEXStoreItem> items;
   for (const auto& [id, entry] : state_->contents.entries) items.push_back(entry.item);

@@ -2,6 +2,7 @@
 
 #include "asn1/pkcs8.h"
 #include "jexkm/items.h"
+#include "jexlyr/crypto/key.h"
 #include "keydb/keystore_type.h"
 #include "keydb/private_keys.h"
 #include "records/key_item.h"
@@ -26,7 +27,7 @@ std::optional<JEXStoreItem> findCertificate(const JEXDataStore& store, const Ite
 
 RecordPtr<JEXKM_KeyItem> bareKeyRecord(const JEXDataStore& store, const JEXKeyItem& item) {
   auto record = KMLYR_GetKeyItemFromKeyItem(item);
-  if (!record->epki) {
+  if (!record->epki && !item.getPrivateKey().getExternalKey()) {
     JEXASNPrivateKeyInfo key;
     JEXASNEncryptedPrivateKeyInfo underEmptyPassword;
     item.getKeyInfo(key);

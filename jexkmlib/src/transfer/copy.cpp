@@ -4,6 +4,7 @@
 
 #include "items/label_lists.h"
 #include "items/receive.h"
+#include "jexlyr/crypto/external_key.h"
 #include "jexlyr/crypto/utility.h"
 #include "records/jexkmdat.h"
 #include "registry/labels.h"
@@ -17,9 +18,15 @@ bool isDuplicateCode(int code, ItemKind kind) {
   return code >= JEXKM_ERR_DATABASE_DUPLICATE_KEY && code <= JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CRL;
 }
 
+bool isSameKey(const JEXKRYKey& stored, const JEXKRYKey& other) {
+  const ExternalKey* onToken = stored.getExternalKey();
+  return onToken ? JEXKRYUtility::checkKeyPair({onToken->publicKey(), other})
+                 : stored.getKeyBlob() == other.getKeyBlob();
+}
+
 /// Of two items of one kind.
 bool holdTheSame(const JEXStoreItem& a, const JEXStoreItem& b) {
-  if (a.is<JEXKeyItem>()) return a.getPrivateKey().getKeyBlob() == b.getPrivateKey().getKeyBlob();
+  if (a.is<JEXKeyItem>()) return isSameKey(a.getPrivateKey(), b.getPrivateKey());
   if (a.is<JEXKeyCertReqItem>()) return *a.parts().encoding == *b.parts().encoding;
   return sameBytes(a.certificate()->der(), b.certificate()->der());
 }
