@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "directory/fixture.h"
@@ -9,10 +10,7 @@
 namespace jex::test {
 namespace {
 
-class DirectoryOutage : public WithDirectory {
- protected:
-  DirectoryOutage() { signal(SIGPIPE, SIG_DFL); }
-};
+class DirectoryOutage : public WithDirectory {};
 
 JEXBuffer hex(std::string_view digits) { return JEXUtility::hexStringToBinary(digits); }
 
@@ -25,11 +23,17 @@ bool say(const FileDescriptor& client, ByteView bytes) {
   return send(client.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0;
 }
 
-/// The next client, once it has bound and sent its first search.
-FileDescriptor nextSearcher(const Port& port) {
+/// The next client, once it has bound.
+FileDescriptor nextClient(const Port& port) {
   FileDescriptor client = port.accept();
-  EXPECT_TRUE(awaitRequest(client) && say(client, hex("300c02010161070a010004000400")) &&
-              awaitRequest(client));
+  EXPECT_TRUE(awaitRequest(client) && say(client, hex("300c02010161070a010004000400")));
+  return client;
+}
+
+/// The same, once it has sent its first search.
+FileDescriptor nextSearcher(const Port& port) {
+  FileDescriptor client = nextClient(port);
+  EXPECT_TRUE(awaitRequest(client));
   return client;
 }
 
@@ -50,6 +54,26 @@ TEST_F(DirectoryOutage, EndsWhenTheServerComesBack) {
   server.kill();
   server.start();
   EXPECT_CODE(verdictOn(revoked), JEXKM_ERR_CERT_REVOKED) << "a restart between two calls goes unnoticed";
+}
+
+TEST_F(DirectoryOutage, RaisesNoSignalInTheHost) {
+  signal(SIGPIPE, SIG_DFL);
+  JEXKM_LDAP_HANDLE records[2];
+  for (JEXKM_LDAP_HANDLE& record : records) {
+    const Port port;
+    port.listen();
+    auto accepted = std::async(std::launch::async, nextClient, std::cref(port));
+    record = std::exchange(connect(port.number()), nullptr);
+
+    // After an end of file and then a reset, the very next write is one to a broken pipe.
+    const FileDescriptor client = accepted.get();
+    const linger reset{1, 0};
+    ASSERT_EQ(shutdown(client.get(), SHUT_WR), 0);
+    ASSERT_EQ(setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  }
+  ASSERT_OK(JEXKM_InsertLDAPConnInfo(validator, records[0]));
+  EXPECT_CODE(verdictOn(leaf), kNoSource);
+  for (JEXKM_LDAP_HANDLE& record : records) JEXKM_FreeLDAPConnInfo(&record);  // The second has yet to unbind.
 }
 
 TEST_F(DirectoryOutage, ABrokenAnswerIsNoAnswer) {
