@@ -1,0 +1,1 @@
+target_link_libraries(${program} PRIVATE OpenSSL::Crypto SQLite::SQLite3 ${CMAKE_DL_LIBS})
