@@ -1,5 +1,8 @@
+// std::filesystem is avoided: in libstdc++ 12 it crashes when an allocation fails.
+
 #include "base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,8 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "base/scope_exit.h"
@@ -17,26 +21,31 @@
 namespace jex {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kEveryone = 0666;
 
+/// Where the last component begins: 0 when there is no folder.
+size_t nameStart(const JEXString& path) { return path.rfind('/') + 1; }
+
+/// `other` as seen from the folder that holds `path`.
+JEXString beside(const JEXString& path, std::string_view other) {
+  return path.substr(0, other.starts_with('/') ? 0 : nameStart(path)).append(other);
+}
+
 /// Where the extension begins, or the end of the path.
 size_t extensionStart(const JEXString& path) {
-  const size_t name = path.rfind('/') + 1;  // 0 when there is no folder.
   const size_t dot = path.rfind('.');
-  return dot != path.npos && dot > name ? dot : path.size();
+  return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
 /// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
-JEXString followLinks(fs::path path) {
+JEXString followLinks(JEXString path) {
   constexpr int kMaxLinks = 40;
   for (int links = 0; links < kMaxLinks; ++links) {
-    std::error_code notALink;
-    const fs::path target = fs::read_symlink(path, notALink);
-    if (notALink) break;
-    path = path.parent_path() / target;
+    std::array<char, PATH_MAX> target;
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) break;
+    path = beside(path, {target.data(), static_cast<size_t>(length)});
   }
   return path;
 }
@@ -44,7 +53,7 @@ JEXString followLinks(fs::path path) {
 JEXString temporaryNameBeside(const JEXString& path) {
   std::array<uint8_t, 8> random{};
   if (getentropy(random.data(), random.size()) != 0) return {};
-  return fs::path(path).replace_filename(".jexkm-" + JEXUtility::binaryToHexString(random));
+  return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
 }
 
 WriteResult writeDirectly(const JEXString& path, ByteView content) {
@@ -125,15 +134,36 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
 }
 
 FileDescriptor openFolderOf(const JEXString& path) {
-  const fs::path folder = fs::path(path).parent_path();
-  return FileDescriptor(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return FileDescriptor(open(beside(path, ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix)) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(beside(path, ".").c_str()), closedir);
+  if (!folder) return;
+  const std::string_view prefix = std::string_view(path).substr(nameStart(path));
+  while (const dirent* entry = readdir(folder.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(prefix) && isWanted(name.substr(prefix.size()))) {
+      unlinkat(dirfd(folder.get()), entry->d_name, 0);
+    }
+  }
+}
+
+bool isSameFile(const JEXString& a, const JEXString& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 int jex_fullpath(JEXString& full, const JEXString& path) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  if (!error) full = absolute;
-  return error.value();
+  if (path.empty()) return EINVAL;
+  std::array<char, PATH_MAX> folder{};
+  if (!path.starts_with('/') && !getcwd(folder.data(), folder.size())) return errno;
+  JEXString absolute = folder.data();
+  if (absolute.size() > 1) absolute += '/';
+  full = absolute + path;
+  return 0;
 }
 
 int jex_basename(JEXString& base, const JEXString& path) {

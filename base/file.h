@@ -53,6 +53,12 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 /// The folder that holds `path`, for syncing its entries.
 FileDescriptor openFolderOf(const JEXString& path);
 
+/// Removes, as far as it can, the files whose names are that of `path` followed by a wanted suffix.
+void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix));
+
+/// Whether both paths lead to one existing file.
+bool isSameFile(const JEXString& a, const JEXString& b);
+
 // The path routines answer 0, or non-zero and leave their output alone.
 
 /// The path made absolute. Links are not resolved, and the file need not exist.

@@ -15,7 +15,8 @@
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,
  *   JEXKM_ERR_VALIDATION_KEY_PAIR, or JEXKM_ERR_CRYPTO for a key that cannot leave its token.
  * - The target is written once, with the items copied up to then. A source that cannot be opened, for a wrong
- * password (JEXKM_ERR_DATABASE_INVALID_PASSWORD) or damage, changes nothing.
+ * password (JEXKM_ERR_DATABASE_INVALID_PASSWORD) or damage, changes nothing. Nor does lack of memory or a
+ *   failed write, after which a file that the export created is removed.
  *
  * Every function can answer JEXKM_ERR_NULL_PARAMETER and, if it takes a handle, JEXKM_ERR_INVALID_DB_HANDLE.
  */

@@ -202,7 +202,6 @@ bool JEXKRYUtility::checkKeyPair(const JEXKRYKeyPair& pair, Factory factory) {
   if (open.getType() != JEXKRYKey::Type::Public || secret.getType() != JEXKRYKey::Type::Private) return false;
   if (open.getAlgorithm() != secret.getAlgorithm()) return false;
 
-  const LibcryptoScope scope;
   return holds([&] { return isPair(open.material(), secret.material()); });
 }
 

@@ -3,8 +3,10 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "jexlyr/crypto/cached.h"
 #include "jexlyr/crypto/library.h"
@@ -100,16 +102,23 @@ JEXLYRGlobal::JEXLYRGlobal() : hold_(holder()) {}
 
 OSSL_LIB_CTX* libraryContext() { return context().library.get(); }
 
-LibcryptoScope::LibcryptoScope(OSSL_LIB_CTX* context) : previous_(OSSL_LIB_CTX_set0_default(context)) {
+LibcryptoScope::LibcryptoScope(OSSL_LIB_CTX* context) : previousErrno_(std::exchange(errno, 0)), previous_(OSSL_LIB_CTX_set0_default(context)) {
   ERR_set_mark();
 }
 
 LibcryptoScope::~LibcryptoScope() {
   ERR_pop_to_mark();
   OSSL_LIB_CTX_set0_default(previous_);
+  if (errno != ENOMEM) errno = previousErrno_;
+}
+
+// The allocator's errno is the one sign that every path of libcrypto leaves.
+void throwIfOutOfMemory() {
+  if (errno == ENOMEM) throw std::bad_alloc();
 }
 
 void throwLibcryptoError(CryptoError error, SourceLocation where) {
+  throwIfOutOfMemory();
   const unsigned long latest = ERR_peek_last_error();
   if (ERR_GET_REASON(latest) == ERR_R_MALLOC_FAILURE) throw std::bad_alloc();
   throw JEXKRYException(error, JEXString(textOrEmpty(ERR_reason_error_string(latest))), where);

@@ -25,8 +25,13 @@ class LibcryptoScope {
   ~LibcryptoScope();
 
  private:
+  int previousErrno_;
   OSSL_LIB_CTX* previous_;
 };
+
+/// Throws std::bad_alloc if an allocation has failed within the innermost LibcryptoScope. Call it before
+/// taking libcrypto's "no" for a verdict: libcrypto often reports lack of memory as bad input, or not at all.
+void throwIfOutOfMemory();
 
 template <auto Free>
 struct FreeWith {
@@ -51,8 +56,8 @@ T* allocated(T* object) {
   return object;
 }
 
-/// Throws JEXKRYException with libcrypto's latest reason as its message, or std::bad_alloc if that is the
-/// reason.
+/// Throws JEXKRYException with libcrypto's latest reason as its message, or std::bad_alloc if memory ran
+/// out.
 [[noreturn]] void throwLibcryptoError(CryptoError error, SourceLocation where = SourceLocation::current());
 
 /// For the result of a call that answers a positive number on success.

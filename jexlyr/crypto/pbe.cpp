@@ -57,6 +57,7 @@ std::optional<JEXBuffer> run(const CipherContext& cipher, ByteView input) {
   int tail = 0;
   if (!EVP_CipherUpdate(cipher.get(), output.data(), &body, input.data(), static_cast<int>(input.size())) ||
       !EVP_CipherFinal_ex(cipher.get(), output.data() + body, &tail)) {
+    throwIfOutOfMemory();
     return std::nullopt;
   }
   output.resize(body + tail);
@@ -87,8 +88,8 @@ struct SaltAndCount {
 
 /// libcrypto's number for an identifier.
 int nidOf(ByteView oid) {
-  const Owned<ASN1_OBJECT, ASN1_OBJECT_free> object(ASN1_OBJECT_create(
-      NID_undef, const_cast<uint8_t*>(oid.data()), static_cast<int>(oid.size()), nullptr, nullptr));
+  const Owned<ASN1_OBJECT, ASN1_OBJECT_free> object(allocated(ASN1_OBJECT_create(
+      NID_undef, const_cast<uint8_t*>(oid.data()), static_cast<int>(oid.size()), nullptr, nullptr)));
   return OBJ_obj2nid(object.get());
 }
 
@@ -163,7 +164,10 @@ CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password,
   const uint8_t* next = algorithm.data();
   const Owned<X509_ALGOR, X509_ALGOR_free> decoded(
       d2i_X509_ALGOR(nullptr, &next, static_cast<long>(algorithm.size())));
-  if (!decoded) throw JEXASNException(AsnStatus::InvalidValue);
+  if (!decoded) {
+    throwIfOutOfMemory();
+    throw JEXASNException(AsnStatus::InvalidValue);
+  }
   const char* text = !password ? nullptr : bytes.empty() ? "" : asText(bytes).data();
   CipherContext cipher = newCipher();
   require(EVP_PBE_CipherInit_ex(decoded->algorithm, text, static_cast<int>(bytes.size()), decoded->parameter,
@@ -183,6 +187,7 @@ JEXBuffer asBmpString(ByteView password) {
   int size = 0;
   uint8_t* text =
       OPENSSL_utf82uni(asText(password).data(), static_cast<int>(password.size()), nullptr, &size);
+  if (!text) throwIfOutOfMemory();
   const ScopeExit wipe([&] { OPENSSL_clear_free(text, size); });
   return JEXBuffer::secret({text, static_cast<size_t>(size)});
 }

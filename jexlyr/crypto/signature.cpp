@@ -196,7 +196,6 @@ void selectDefaultSigAlg(const JEXKRYKey& key, JEXASNAlgorithmID& algorithm) {
 bool verifySignature(const JEXKRYKey& publicKey, ByteView algorithm, ByteView data, ByteView signature,
                      Factory factory) {
   const CryptoPolicy policy = policyOf(factory);
-  const LibcryptoScope scope;
   return holds([&] {
     const SignatureMethod method = methodFor(publicKey, JEXKRYKey::Type::Public, algorithm, policy);
     return verify(publicKey.material(), method, data, signature);

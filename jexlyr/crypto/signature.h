@@ -12,13 +12,14 @@ bool verify(const KeyMaterial& publicKey, const SignatureMethod& method, ByteVie
 /// failure of a token say nothing about the input, and pass.
 template <class Test>
 bool holds(const Test& test) {
+  const LibcryptoScope scope;
   try {
-    return test();
+    if (test()) return true;
   } catch (const JEXASNException&) {
-    return false;
   } catch (const JEXKRYException&) {
-    return false;
   }
+  throwIfOutOfMemory();
+  return false;
 }
 
 }  // namespace jex

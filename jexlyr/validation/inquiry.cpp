@@ -34,6 +34,7 @@ std::vector<CertRef> Inquiry::extrasNamed(ByteView subject) const {
 const std::optional<std::vector<CrlRef>>& Inquiry::revocationLists(const JEXDataSource& source, ListKind kind,
                                                                    ByteView issuer) {
   const auto [answer, isNew] = answers_.try_emplace({&source, kind, JEXString(asText(issuer))});
+  const ErrorQueueScope scope;  // A source may overwrite errno.
   try {
     if (isNew) answer->second = kind == ListKind::Crl ? source.getCRLs(issuer) : source.getARLs(issuer);
   } catch (const JEXException& failure) {

@@ -28,10 +28,15 @@ ValidatedChain search(const JEXVALMethod& method, Inquiry& inquiry) {
 
 }  // namespace
 
+// Short of memory, libcrypto skips checks and takes equal names for different ones, so neither verdict counts.
 ValidatedChain JEXValidator::getChain(Inquiry& inquiry) {
+  const ErrorQueueScope scope;
   try {
-    return search(method_, inquiry);
+    ValidatedChain chain = search(method_, inquiry);
+    throwIfOutOfMemory();
+    return chain;
   } catch (const Refusal& refusal) {
+    throwIfOutOfMemory();
     method_.text = JEXUtility::subjectText(*refusal.certificate);
     method_.message = method_.text + ": " + refusal.reason;
     return {refusal.status};
@@ -43,8 +48,16 @@ void JEXValidator::forgetRefusal() {
   method_.message.clear();
 }
 
+// The C library also leaves ENOMEM when it finds memory at its second attempt, which must not fail a chain.
 ValidatedChain JEXVALManager::getChain(const CertRef& certificate, std::span<const CertRef> extras) {
-  const ErrorQueueScope scope;
+  try {
+    return askValidators(certificate, extras);
+  } catch (const std::bad_alloc&) {
+    return askValidators(certificate, extras);
+  }
+}
+
+ValidatedChain JEXVALManager::askValidators(const CertRef& certificate, std::span<const CertRef> extras) {
   const std::vector<CertRef> knownExtras = recentIssuers_->recall(extras);
   Inquiry inquiry(certificate, knownExtras);
   std::optional<Status> refusal;

@@ -101,6 +101,8 @@ class JEXVALManager {
   }
 
  private:
+  ValidatedChain askValidators(const CertRef& certificate, std::span<const CertRef> extras);
+
   std::vector<JEXValidator> validators_;
   std::shared_ptr<RecentIssuers> recentIssuers_ = std::make_shared<RecentIssuers>();
 };

@@ -109,11 +109,13 @@ std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& reco
   if (flags & EXFLAG_INVALID) throw refusal(Status::Malformed, "malformed extension");
   if (!X509_set_pubkey(x509, keyless->standInKey.get())) throw std::bad_alloc();
 
-  return std::make_shared<const ParsedCert::Decoded>(ParsedCert::Decoded{
+  auto decoded = std::make_shared<const ParsedCert::Decoded>(ParsedCert::Decoded{
       std::move(owner),
       flags,
       {*from, *until},
       extensionOf<AUTHORITY_KEYID, AUTHORITY_KEYID_free>(x509, NID_authority_key_identifier)});
+  throwIfOutOfMemory();  // It would be kept without the extensions that libcrypto failed to read.
+  return decoded;
 }
 
 }  // namespace
@@ -174,6 +176,7 @@ std::unique_ptr<const ParsedCrl> ParsedCrl::decode(ByteView der) {
       static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr)));
   // The first look-up would sort the entries, under the eyes of other threads.
   sk_X509_REVOKED_sort(X509_CRL_get_REVOKED(crl));
+  throwIfOutOfMemory();
   return parsed;
 }
 

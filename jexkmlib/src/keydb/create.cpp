@@ -36,14 +36,6 @@ std::unique_ptr<JEXDataStore> createFile(FileKind kind, const JEXDBConnectInfo::
   return std::make_unique<JEXDBDataStore>(*JEXDBManager::connectDB(info));
 }
 
-/// Undoes createFile(), and no more: a stash, and whatever lies beside a PKCS#12 file, is not of its making.
-void removeCreatedFiles(FileKind kind, const JEXString& path) {
-  removeDatabaseFile(path);
-  if (kind == FileKind::Pkcs12) return;
-  removeDatabaseFile(DeriveDbFileName(path, kRequestDbExtension));
-  removeDatabaseFile(DeriveDbFileName(path, kCrlDbExtension));
-}
-
 /// The store is registered last, so that a failure has no handle to take back.
 int finishCreate(std::unique_ptr<JEXDataStore> store, const JEXKRYAlgorithmFactory& factory,
                  bool insertDefaultCAs, JEXKM_DB_HANDLE* handle, const JEXSharedPtr<JEXString>& text = {}) {
@@ -53,6 +45,21 @@ int finishCreate(std::unique_ptr<JEXDataStore> store, const JEXKRYAlgorithmFacto
 }
 
 }  // namespace
+
+// A stash, and whatever lies beside a PKCS#12 file, is not of a create's making.
+NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) : paths_{path} {
+  JEXString extension;
+  if (jex_extnname(extension, path) != 0 || kindToCreate(extension, type) == FileKind::Pkcs12) return;
+  paths_.push_back(DeriveDbFileName(path, kRequestDbExtension));
+  paths_.push_back(DeriveDbFileName(path, kCrlDbExtension));
+}
+
+void NewDatabaseFiles::remove() const noexcept {
+  for (const JEXString& path : paths_) {
+    // Only the removal of its journals allocates, and they do no harm.
+    guarded([&] { return removeDatabaseFile(path) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE; });
+  }
+}
 
 int KMLYR_CreateNewKeyDb(const char* fileName, const char* password, int64_t expireTime,
                          JEXKM_KeystoreType dbType, bool insertDefaultCAs, bool /*fipsConnect*/,
@@ -73,6 +80,7 @@ int KMLYR_CreateNewKeyDb(const char* fileName, const char* password, int64_t exp
     const FileKind kind = kindToCreate(extension, dbType);
     if (kind == FileKind::Pkcs12 && encryptor.getLength() == 0) return JEXKM_ERR_NULL_PARAMETER;
 
+    const NewDatabaseFiles files(path, dbType);
     auto store = createFile(kind, {path, encryptor, JEXDBConnectInfo::Mode::Create, strong});
     const int code = guarded([&] {
       if (JEXDBManager* manager = managerOf(*store); manager && expireTime > 0) {
@@ -82,7 +90,7 @@ int KMLYR_CreateNewKeyDb(const char* fileName, const char* password, int64_t exp
     });
     if (code != JEXKM_OK) {
       store.reset();
-      removeCreatedFiles(kind, path);
+      files.remove();
     }
     return code;
   });

@@ -1,8 +1,23 @@
 #pragma once
 
+#include <vector>
+
+#include "base/text.h"
 #include "jexkm/keydb.h"
 
 namespace jex {
+
+/// The files that a create is about to make. They are named beforehand, so that they can be taken back even
+/// when memory has run out.
+class NewDatabaseFiles {
+ public:
+  NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type);
+
+  void remove() const noexcept;
+
+ private:
+  std::vector<JEXString> paths_;
+};
 
 /// Creates and registers a database file. A failure leaves no file of its making.
 int KMLYR_CreateNewKeyDb(const char* fileName, const char* password, int64_t expireTime,

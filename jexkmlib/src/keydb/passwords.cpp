@@ -95,13 +95,15 @@ int JEXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
                          long expireTime) {
   return exportEntry("JEXKM_ChangeKeyDbPwd", [&] {
     throwIfFailed(checkNewPassword(newPassword));
+    const bool hasStash = fileName && JEXUtility::ownsCompanions(fileName) && stashedPassword(fileName);
     throwIfFailed(tryWholeThenCut(oldPassword, [&](const char* attempt) {
       return KMLYR_ChangeKeyDbPwd(fileName, attempt, newPassword, expireTime);
     }));
 
-    if (!JEXUtility::ownsCompanions(fileName) || !stashedPassword(fileName)) return JEXKM_OK;
-    // Never cut: the database now has the whole of it.
-    return writeStash(fileName, newPassword);
+    if (!hasStash) return JEXKM_OK;
+    // Never cut: the database now has the whole of it. Whatever goes wrong, the code must tell the caller so.
+    const int code = guarded([&] { return writeStash(fileName, newPassword); });
+    return code == JEXKM_OK ? JEXKM_OK : JEXKM_ERR_FILE_WRITE;
   });
 }
 

@@ -148,13 +148,14 @@ int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const C
   const JEXTraceScope scope("KMLYR_ImportKeysDS()");
   JEXKM_LabelList* all = nullptr;
   if (!options.labels) {
-    if (const int code = KMLYR_GetLabelListDataStore(source, &all)) return code;
+    throwIfFailed(KMLYR_GetLabelListDataStore(source, &all));
   }
   const RecordPtr<JEXKM_LabelList> owner(all);
 
   JEXDataStore::Transaction transaction(target);
   const int code =
       guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
+  if (code == JEXKM_ERR_MEMORY_ALLOCATE) throw code;  // No item is at fault, so none marks an end.
   transaction.commit();
   return code;
 }

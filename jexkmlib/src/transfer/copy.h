@@ -14,8 +14,8 @@ struct CopyOptions {
   bool checkLabel = false;
 };
 
-/// Copies items and writes the target once. The items copied before a failure stay. Throws when the target
-/// cannot be locked or written, and then nothing was copied.
+/// Copies items and writes the target once. The items copied before a failure stay. Throws when memory
+/// runs out, the source cannot be listed, or the target cannot be locked or written: then nothing was copied.
 int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options = {});
 
 }  // namespace jex

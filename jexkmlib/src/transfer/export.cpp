@@ -1,6 +1,7 @@
 // Exporting items into a database file or a PKCS#12 buffer, and one certificate into a file.
 
 #include "asn1/x509.h"
+#include "base/scope_exit.h"
 #include "jexkm/transfer.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
 #include "keydb/create.h"
@@ -16,13 +17,25 @@
 namespace jex {
 namespace {
 
-int openOrCreate(const char* fileName, const char* password, int format, bool fipsConnect,
-                 JEXKM_DB_HANDLE* handle) {
-  if (jex_access(fileName) == 0)
-    return KMLYR_OpenKeyDb(fileName, password, ExpiredPassword::Refuse, kReadWrite, handle);
+int exportToExistingFile(const JEXDataStore& source, const char* fileName, const char* password,
+                         const CopyOptions& options) {
+  TemporaryHandle target;
+  throwIfFailed(KMLYR_OpenKeyDb(fileName, password, ExpiredPassword::Refuse, kReadWrite, target.out()));
+  return KMLYR_ImportKeysDS(OpenDatabase(target.get()).store(), source, options);
+}
+
+int exportToNewFile(const JEXDataStore& source, const char* fileName, const char* password,
+                    const CopyOptions& options, int format, bool fipsConnect) {
   const auto type = format == JEXKM_EXPORT_PKCS12 ? JEXKM_KEYSTORE_PKCS12 : JEXKM_KEYSTORE_DEFAULT;
-  return KMLYR_CreateNewKeyDb(fileName, password, /*expireTime=*/0, type, /*insertDefaultCAs=*/false,
-                              fipsConnect, handle);
+  const NewDatabaseFiles files(fileName, type);
+  TemporaryHandle target;
+  throwIfFailed(KMLYR_CreateNewKeyDb(fileName, password, /*expireTime=*/0, type, /*insertDefaultCAs=*/false,
+                                     fipsConnect, target.out()));
+  // An empty file must not pass for an export.
+  ScopeExit takeBack([&] { files.remove(); });
+  const int code = KMLYR_ImportKeysDS(OpenDatabase(target.get()).store(), source, options);
+  takeBack.dismiss();
+  return code;
 }
 
 int KMLYR_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, const char* password,
@@ -32,9 +45,9 @@ int KMLYR_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, c
     if (!fileName) return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase source(handle);
-    TemporaryHandle target;
-    throwIfFailed(openOrCreate(fileName, password, format, fipsConnect, target.out()));
-    return KMLYR_ImportKeysDS(OpenDatabase(target.get()).store(), source.store(), {.labels = labels});
+    const CopyOptions options{.labels = labels};
+    return jex_access(fileName) == 0 ? exportToExistingFile(source.store(), fileName, password, options)
+        : exportToNewFile(source.store(), fileName, password, options, format, fipsConnect);
   });
 }
 

@@ -1,15 +1,14 @@
 #include "jexlyr/store/kdb/key_database.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <filesystem>
 
 #include "base/file.h"
 #include "base/scope_exit.h"
 
 namespace jex {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr ItemKind kCertificateKinds[] = {ItemKind::Cert, ItemKind::KeyCert};
 
@@ -50,25 +49,17 @@ kdb::Header requireHeader(const kdb::Tables& tables) {
 
 bool JEXUtility::ownsCompanions(const JEXString& fileName) {
   const JEXString keyFile = GetDerivedFileName(fileName, ".kdb");
-  std::error_code unknown;
-  return jex_access(keyFile) != 0 || fs::equivalent(keyFile, fileName, unknown);
+  return jex_access(keyFile) != 0 || isSameFile(keyFile, fileName);
 }
 
 void JEXUtility::removeJournals(const JEXString& fileName) {
   jex_unlink(fileName + "-journal");
 
   // A commit across files lists their journals in a file named "-mj" and nine hexadecimal digits.
-  constexpr size_t kDigits = 9;
-  const fs::path file = fs::path(".") / fileName;
-  const JEXString prefix = file.filename().string() + "-mj";
-  std::error_code error;
-  for (fs::directory_iterator entry(file.parent_path(), error), end; entry != end; entry.increment(error)) {
-    const JEXString name = entry->path().filename();
-    if (name.size() == prefix.size() + kDigits && name.starts_with(prefix) &&
-        isHexString(name.substr(prefix.size()))) {
-      jex_unlink(entry->path());
-    }
-  }
+  removeSiblings(fileName + "-mj", [](std::string_view suffix) {
+    constexpr size_t kDigits = 9;
+    return suffix.size() == kDigits && isHexString(suffix);
+  });
 }
 
 std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView password, bool strong) {
@@ -76,8 +67,8 @@ std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView
   if (!JEXUtility::ownsCompanions(path)) throw JEXDBException(DbError::AlreadyExists, path);
   for (const kdb::FileRole& role : kdb::kFileRoles) {
     const JEXString name = pathOf(role, path);
-    std::error_code unknown;
-    if (fs::exists(fs::symlink_status(name, unknown))) throw JEXDBException(DbError::AlreadyExists, name);
+    struct stat existing {};
+    if (lstat(name.c_str(), &existing) == 0) throw JEXDBException(DbError::AlreadyExists, name);
     if (role.extension && name == path)
       throw JEXDBException(DbError::Create, "the name is that of a companion");
   }
@@ -142,6 +133,15 @@ void KeyDatabase::forgetFiles() const noexcept {
   for (File& file : files_) file.version.reset();
 }
 
+/// A rollback needs memory. Without that, only closing the connection gives the locks back.
+void KeyDatabase::endTransaction() const noexcept {
+  if (!connection_) return;
+  connection_->rollback();
+  if (!connection_->inTransaction()) return;
+  connection_.reset();
+  for (File& file : files_) file.attached = &file == &keyFile();
+}
+
 KeyDatabase::File& KeyDatabase::fileOf(ItemKind kind) const {
   return *std::ranges::find_if(files_, [&](const File& file) { return isAmong(kind, file.role.kinds); });
 }
@@ -151,7 +151,7 @@ void KeyDatabase::reading(Action action) const {
   if (isLocked()) return action();
   connect();
   connection_->run("BEGIN");
-  const ScopeExit end([&] { connection_->rollback(); });
+  const ScopeExit end([&] { endTransaction(); });
   checkKeyFile();
   action();
 }
@@ -295,7 +295,7 @@ void KeyDatabase::lock() {
 }
 
 void KeyDatabase::unlock() noexcept {
-  connection_->rollback();
+  endTransaction();
   for (File& file : files_) file.pinned = false;
   if (place_.image) place_.image->unlock();
 }
@@ -342,7 +342,7 @@ void KeyDatabase::write(Changes changes) {
 
   kdb::Keys keys = vault() == keys_->vault() ? *keys_ : kdb::Keys(vault());
   for (File& file : files_) writeFileOf(file, changes, keys);
-  connection_->run("COMMIT");
+  connection_->commit();
   if (place_.image) imageVersion_ = place_.image->replace(connection_->image());
   keys_ = std::move(keys);
   readAgain.dismiss();

@@ -71,6 +71,7 @@ class KeyDatabase final : public TableStore {
   void checkCompanion(File& file) const;
   const JEXStoreItem* findWithoutLoading(std::string_view label) const;
   void writeFileOf(File& file, Changes changes, const kdb::Keys& keys);
+  void endTransaction() const noexcept;
   void forgetFiles() const noexcept;
 
   Place place_;

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
-#include <filesystem>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 namespace jex::sql {
@@ -157,6 +159,12 @@ void Connection::runScript(const JEXString& statements) {
 
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(database_.get()) == 0; }
 
+// The folder is synced after the moment of the commit, which cannot be taken back: that is no failure.
+void Connection::commit() {
+  const int status = sqlite3_exec(database_.get(), "COMMIT", nullptr, nullptr, nullptr);
+  if (status != SQLITE_IOERR_DIR_FSYNC) require(status);
+}
+
 void Connection::rollback() noexcept {
   if (inTransaction()) sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -178,9 +186,8 @@ JEXBuffer Connection::image() const {
 JEXString fullPath(const JEXString& name) {
   JEXString absolute;
   if (jex_fullpath(absolute, name) != 0) throw JEXDBException(DbError::Open, name);
-  std::error_code missing;
-  const JEXString resolved = std::filesystem::canonical(absolute, missing);
-  return missing ? absolute : resolved;
+  std::array<char, PATH_MAX> resolved;
+  return realpath(absolute.c_str(), resolved.data()) ? resolved.data() : absolute;
 }
 
 JEXBuffer readFileStart(const JEXString& path, size_t size) {

@@ -70,7 +70,8 @@ class Connection {
 
   /// False also after a failure that made SQLite give the transaction up.
   bool inTransaction() const;
-  /// Ends the transaction, if there is one.
+  void commit();
+  /// Ends the transaction, if there is one, unless memory is short.
   void rollback() noexcept;
 
   /// True when the main file's name no longer leads to it.

@@ -22,7 +22,10 @@ JEXBuffer decryptTraditional(ByteView ciphertext, std::string_view dekInfo, Byte
   const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(
       EVP_CIPHER_fetch(libraryContext(), fields[0].c_str(), nullptr));
   const Owned<EVP_MD, EVP_MD_free> md5(EVP_MD_fetch(libraryContext(), "MD5", nullptr));
-  if (!cipher || !md5) throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the cipher of a PEM key");
+  if (!cipher || !md5) {
+ throwIfOutOfMemory();
+ throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the cipher of a PEM key");
+}
   const JEXBuffer iv = JEXUtility::hexStringToBinary(fields[1]);
   if (iv.size() < PKCS5_SALT_LEN || static_cast<int>(iv.size()) != EVP_CIPHER_get_iv_length(cipher.get())) {
     throw JEXKRYException(CryptoError::Decoding, "malformed DEK-Info");
@@ -75,9 +78,9 @@ JEXBuffer readTraditionalKey(const PemBlock& block, int keyType, ByteView passwo
   const uint8_t* position = encoding.data();
   const Pkey key(d2i_PrivateKey_ex(keyType, nullptr, &position, static_cast<long>(encoding.size()),
                                    libraryContext(), nullptr));
-  if (!key)
-    throw JEXASNException(dekInfo ? AsnStatus::InvalidPassword : AsnStatus::InvalidValue, "a PEM key");
-  return privateKeyInfoOf(key.get());
+  if (key) return privateKeyInfoOf(key.get());
+  throwIfOutOfMemory();
+  throw JEXASNException(dekInfo ? AsnStatus::InvalidPassword : AsnStatus::InvalidValue, "a PEM key");
 }
 
 std::optional<Bag> bagOf(const PemBlock& block, ByteView password, const JEXKRYAlgorithmFactory* factory) {

@@ -25,6 +25,7 @@ Owned<EVP_MD, EVP_MD_free> fetchDigest(ByteView identifier) {
   Owned<EVP_MD, EVP_MD_free> digest(
       EVP_MD_fetch(libraryContext(), OBJ_nid2sn(OBJ_obj2nid(object.get())), nullptr));
   if (!digest || EVP_MD_get_size(digest.get()) <= 0) {
+    throwIfOutOfMemory();
     throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the digest of the PKCS#12 MAC");
   }
   return digest;
