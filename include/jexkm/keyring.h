@@ -41,7 +41,7 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  * the keys of the others. Keep the key ring until you have seen your keys in the database.
  *
  * A key ring that cannot be read creates nothing. A later failure leaves the new database with the items
- * that came before it: certificates, then requests, then CRLs.
+ * that came before it: certificates, then requests, then CRLs. Lack of memory or a failed write leaves none.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;

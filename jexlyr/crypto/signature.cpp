@@ -146,6 +146,8 @@ JEXBuffer sign(const KeyMaterial& privateKey, const SignatureMethod& method, Byt
         EVP_DigestSign(messageContext(privateKey).get(), signature.data(), &size, data.data(), data.size()),
         CryptoError::Sign);
   }
+  // When libcrypto cannot encode an ECDSA or DSA signature, it reports success and a length of -1.
+  require(size != 0 && size <= signature.size(), CryptoError::Sign);
   signature.resize(size);
   return signature;
 }

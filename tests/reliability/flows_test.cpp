@@ -49,6 +49,9 @@ struct Scene {
     const auto crl = std::make_shared<const JEXBuffer>(root.crl({.revoked = {revoked.serial}}));
     storeItem(db, {ItemKind::Crl, "crl", {nullptr, crl, nullptr}});
     JEXKM_CloseKeyDb(db);
+    if (extension == ".kdb") {
+      EXPECT_OK(JEXKM_Kdb2Kyr(file.c_str(), kPassword, "source.kyr", kRingPassword));
+    }
 
     const JEXKM_DB_HANDLE source = createDatabase(sourceFile);
     EXPECT_OK(storeCa(source, "other root", otherRoot));
@@ -154,6 +157,8 @@ const Flow kFlows[] = {
     {"Import", [](const Scene& s) { return JEXKM_ImportKeys(s.db, s.sourceFile.c_str(), kPassword, nullptr); }},
     {"ImportPem", [](const Scene& s) { return JEXKM_ImportKeysFromPFXFile(s.db, "source.pem", nullptr); }},
     {"Export", exportAll},
+    {"ToKeyRing", [](const Scene&) { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "new.kyr", kRingPassword); }, JEXKM_OK, true},
+    {"FromKeyRing", [](const Scene&) { return JEXKM_Kyr2Kdb("source.kyr", kRingPassword, "new.kdb", kPassword); }, JEXKM_OK, true},
 
     {"SoundChain", [](const Scene& s) { return s.validate(s.soundChain); }},
     {"ForgedChain", [](const Scene& s) { return s.validate(s.forgedChain); }, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},

@@ -78,6 +78,10 @@ std::string describeFolder() {
       text += "  " + JEXUtility::binaryToHexString(sha256(asBytes(content))).substr(0, 8) + "\n";
     } else if (name.ends_with(".kdb") || name.ends_with(".p12")) {
       text += describeDatabase(name);
+    } else if (name.ends_with(".kyr")) {
+      EXPECT_OK(JEXKM_Kyr2Kdb(name.c_str(), kRingPassword, "ring.kdb", kPassword));
+      text += describeDatabase("ring.kdb");
+      EXPECT_OK(JEXKM_RemoveKeyDb("ring.kdb"));
     }
   }
   return text;

@@ -9,6 +9,8 @@
 namespace jex::test {
 
 inline constexpr const char* kNewPassword = "battery staple";
+/// Any other costs thousands of MD2 digests for each key.
+inline constexpr const char* kRingPassword = "";
 /// The label of an item whose key is different in every run.
 inline constexpr const char* kGenerated = "generated";
 

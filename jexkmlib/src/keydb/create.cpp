@@ -1,5 +1,6 @@
 #include "keydb/create.h"
 
+#include "base/scope_exit.h"
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/open.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
@@ -31,9 +32,13 @@ FileKind kindToCreate(std::string_view extension, JEXKM_KeystoreType type) {
 }
 
 /// Fails when any of the files exists, and leaves nothing behind when it fails.
-std::unique_ptr<JEXDataStore> createFile(FileKind kind, const JEXDBConnectInfo::FILE& info) {
+std::unique_ptr<JEXDataStore> createFile(FileKind kind, const JEXDBConnectInfo::FILE& info, const NewDatabaseFiles& files) {
   if (kind == FileKind::Pkcs12) return std::make_unique<JEXP12DataStore>(info);
-  return std::make_unique<JEXDBDataStore>(*JEXDBManager::connectDB(info));
+  const auto manager = JEXDBManager::connectDB(info);
+  ScopeExit takeBack([&] { files.remove(); });
+  auto store = std::make_unique<JEXDBDataStore>(*manager);
+  takeBack.dismiss();
+  return store;
 }
 
 /// The store is registered last, so that a failure has no handle to take back.
@@ -81,7 +86,7 @@ int KMLYR_CreateNewKeyDb(const char* fileName, const char* password, int64_t exp
     if (kind == FileKind::Pkcs12 && encryptor.getLength() == 0) return JEXKM_ERR_NULL_PARAMETER;
 
     const NewDatabaseFiles files(path, dbType);
-    auto store = createFile(kind, {path, encryptor, JEXDBConnectInfo::Mode::Create, strong});
+    auto store = createFile(kind, {path, encryptor, JEXDBConnectInfo::Mode::Create, strong}, files);
     const int code = guarded([&] {
       if (JEXDBManager* manager = managerOf(*store); manager && expireTime > 0) {
         manager->setPasswordExpireTime(expireTime);

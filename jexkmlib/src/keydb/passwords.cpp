@@ -65,7 +65,9 @@ int KMLYR_IsPasswordRequiredKeyDb(const char* fileName, bool* required) noexcept
     if (jex_access(fileName) != 0) return JEXKM_ERR_KEYDB_NOT_EXIST;
 
     TemporaryHandle handle;
-    *required = KMLYR_OpenKeyDb(fileName, "", ExpiredPassword::Refuse, kReadOnly, handle.out()) != JEXKM_OK;
+    const int code = KMLYR_OpenKeyDb(fileName, "", ExpiredPassword::Refuse, kReadOnly, handle.out());
+    throwIfMemoryRanOut(code);
+    *required = code != JEXKM_OK;
     return JEXKM_OK;
   });
 }

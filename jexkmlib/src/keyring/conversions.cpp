@@ -114,8 +114,8 @@ int fillDatabase(JEXKM_DB_HANDLE handle, DatabaseRecords& records, const char* k
   const int code = KMLYR_InsertKeyRecords(handle, records.keyRecords, {.ignoreDup = true, .preferNew = true});
   if (!records.keyRecords.empty() && KMLYR_IsEncryptedPrivateKeyInfoPresent(records.keyRecords.front())) {
     // This fails for a record that was passed over as a duplicate, which leaves no default.
-    KMLYR_SetDefaultKeyByLabel(handle,
-                               KMLYR_GetStringFromJEXASNLabelString(records.keyRecords.front().label).get());
+    throwIfMemoryRanOut(KMLYR_SetDefaultKeyByLabel(handle,
+                               KMLYR_GetStringFromJEXASNLabelString(records.keyRecords.front().label).get()));
   }
   throwIfFailed(code);
 
@@ -133,16 +133,20 @@ int KMLYR_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, 
     throwIfFailed(WebDb_ReadAll(kyrFile, kyrPwd, expiry, records));
     throwIfFailed(KMLYR_UpdateKeysWithPasswd(records.keyRecords, kdbPwd, kyrPwd));
 
+    const NewDatabaseFiles files(kdbFile, JEXKM_KEYSTORE_LYR);
     JEXKM_DB_HANDLE handle = 0;
     throwIfFailed(KMLYR_CreateNewKeyDb(kdbFile, kdbPwd, refreshed(expiry), JEXKM_KEYSTORE_LYR,
                                        /*insertDefaultCAs=*/false, /*fipsConnect=*/false, &handle));
     const ScopeExit close([&] { JEXKM_CloseKeyDb(handle); });
+    ScopeExit takeBack([&] { files.remove(); });
 
     // The transaction saves a sync per record. It also commits what came before a failure.
     const OpenDatabase db(handle);
     JEXDataStore::Transaction transaction(db.store());
     const int code = guarded([&] { return fillDatabase(handle, records, kdbPwd, kyrPwd); });
+    throwIfMemoryRanOut(code);
     transaction.commit();
+    takeBack.dismiss();
     return code;
   });
 }

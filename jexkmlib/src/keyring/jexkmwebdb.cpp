@@ -196,7 +196,8 @@ int WebDb_TryPasswords(const char* path, const char* password, std::span<char> b
   };
   int code = tryFirst(buffer.size() - 1);
   for (const size_t length : kOldPasswordLengths) {
-    if (code != JEXKM_OK && whole.size() > length && buffer.size() > length) code = tryFirst(length);
+    if (code == JEXKM_OK || code == JEXKM_ERR_MEMORY_ALLOCATE) break;
+    if (whole.size() > length && buffer.size() > length) code = tryFirst(length);
   }
   return code;
 }

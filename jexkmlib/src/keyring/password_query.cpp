@@ -15,7 +15,9 @@ int KMLYR_IsPasswordRequiredWebDb(const char* fileName, bool* required) noexcept
     if (!fileName || !required) return JEXKM_ERR_NULL_PARAMETER;
     if (jex_access(fileName) != 0) return JEXKM_ERR_KEYDB_NOT_EXIST;
 
-    *required = WebDb_IsPasswordRequired(fileName) != JEXKM_OK;
+    const int code = WebDb_IsPasswordRequired(fileName);
+    throwIfMemoryRanOut(code);
+    *required = code != JEXKM_OK;
     return JEXKM_OK;
   });
 }

@@ -73,4 +73,10 @@ inline void throwIfFailed(int code) {
   if (code != JEXKM_OK) throw code;
 }
 
+/// For a code whose failure is otherwise put up with, or taken for an answer: this one says nothing about
+/// the input.
+inline void throwIfMemoryRanOut(int code) {
+  if (code == JEXKM_ERR_MEMORY_ALLOCATE) throw code;
+}
+
 }  // namespace jex

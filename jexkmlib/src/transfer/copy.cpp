@@ -155,7 +155,7 @@ int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const C
   JEXDataStore::Transaction transaction(target);
   const int code =
       guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
-  if (code == JEXKM_ERR_MEMORY_ALLOCATE) throw code;  // No item is at fault, so none marks an end.
+  throwIfMemoryRanOut(code);
   transaction.commit();
   return code;
 }
