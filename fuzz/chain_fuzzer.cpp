@@ -1,40 +1,99 @@
-// Certificates and CRLs, one after the other: an anchor, an end entity, and whatever may lie between. Every
-// link of a chain that is accepted must be signed by the one above, and the topmost must be the anchor.
+// Certificates and CRLs, one after the other: an anchor, an end entity, and whatever may lie between. The
+// database holds the anchor and the CRLs. An end entity passes only if signatures lead to it from the anchor.
 
-#include <cstdlib>
-
-#include "asn1/reader.h"
+#include "fuzz/support/harness.h"
+#include "fuzz/support/sealing.h"
 #include "jexlyr/crypto/utility.h"
-#include "jexlyr/validation/manager.h"
+#include "jexlyr/store/pkcs12/bag.h"
 
 using namespace jex;
+using namespace jex::fuzz;
+
+namespace {
+
+using pkcs12::Bag;
+using Certificates = std::span<const CertRef>;
+
+/// PKCS#12, since the image of a key database has no room for CRLs.
+JEXBuffer imageOf(const std::vector<Bag>& bags) {
+  JEXBuffer safeContents;
+  DerWriter inner(safeContents);
+  inner.nest(AsnTag::Sequence, [&] {
+    for (const Bag& bag : bags) writeBag(inner, bag);
+  });
+  JEXBuffer authenticatedSafe;
+  DerWriter outer(authenticatedSafe);
+  outer.nest(AsnTag::Sequence, [&] {
+    outer.nest(AsnTag::Sequence, [&] {
+      outer.add_oid(JEXASNOID::VALUE_PKCS7DataID);
+      outer.nest(contextTag(0), [&] { outer.add(AsnTag::OctetString, safeContents); });
+    });
+  });
+  return sealedPkcs12(authenticatedSafe);
+}
+
+bool passesAsSentByTls(const Database& db, Certificates chain) {
+  JEXBuffer records;
+  for (const CertRef& link : chain) {
+    for (const int shift : {16, 8, 0}) records.append(static_cast<uint8_t>(link->der().size() >> shift));
+    records.append(link->der());
+  }
+  bool valid = false;
+  const bool passed = accepted(JEXKM_ValidateCertChain(db.handle(), records.data(), records.size(), &valid));
+  require(passed == valid);
+  return passed;
+}
+
+bool passesAsList(const Database& db, Certificates chain) {
+  Out<JEXKM_CertItemList> list;
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+    JEXKM_CertItem* item = nullptr;
+    if (!accepted(JEXKM_ExtractCertItem((*link)->der().data(), (*link)->der().size(), &item))) return false;
+    requireOk(JEXKM_AppendCertItem(&list.record, item));
+  }
+  JEXKM_CERTVAL_HANDLE validator = nullptr;
+  bool valid = false;
+  return accepted(JEXKM_CreateCertChainValidator(db.handle(), JEXKM_VALIDATE_PKIX, &validator)) &&
+         accepted(JEXKM_ValidateCertChainList(validator, list.record, &valid));
+}
+
+/// Whether signatures lead from the anchor to the first of the chain.
+bool isVouchedFor(Certificates chain, const CertRef& anchor) {
+  std::vector<CertRef> reached = {anchor};
+  for (size_t i = 0; i < reached.size(); ++i) {
+    for (const CertRef& link : chain) {
+      if (std::ranges::count(reached, link) == 0 && JEXKRYUtility::isSignedBy(link->der(), reached[i]->publicKey())) {
+        reached.push_back(link);
+      }
+    }
+  }
+  return std::ranges::count(reached, chain.front()) != 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<CertRef> certificates;
-  std::vector<CrlRef> crls;
-  try {
-    for (JEXASNCBuffer reader({data, size}); !reader.at_end();) {
-      const ByteView der = reader.take().encoding;
-      try {
-        certificates.push_back(CertRecord::fromDer(der));
-      } catch (const JEXASNException&) {
-        crls.push_back(CrlRecord::fromDer(der));
-      }
+  std::vector<Bag> bags;
+  for (const AsnElement& value : valuesOf({data, size})) {
+    const JEXBuffer der = signedIfBlank(value.encoding);
+    try {
+      certificates.push_back(CertRecord::fromDer(der));
+    } catch (const JEXASNException&) {
+      bags.push_back({Bag::Type::Crl, der});
     }
-  } catch (const JEXASNException&) {  // What was read so far will do.
   }
   if (certificates.size() < 2) return 0;
+  const CertRef& anchor = certificates.front();
+  const Certificates chain = Certificates(certificates).subspan(1);
+  bags.push_back({Bag::Type::Certificate, JEXBuffer(anchor->der())});
 
-  CertificateIndex anchors;
-  anchors.add(certificates[0], hashName(certificates[0]->subject()));
-  const SourceRef source = std::make_shared<JEXMemoryDataSource>(anchors, crls);
-  JEXVALManager manager({JEXValidator::create(JEXVALMethod::X509({{source}, {}, {source}}, nullptr))});
-
-  const CertRecord* signer = certificates[0].get();
-  for (const CertRef& link :
-       manager.getChain(certificates[1], std::span(certificates).subspan(2)).certificates) {
-    if (!JEXKRYUtility::isSignedBy(link->der(), signer->publicKey())) std::abort();
-    signer = link.get();
-  }
+  const Database db(imageOf(bags));
+  if (!db.isOpen()) return 0;
+  bool valid = false;
+  accepted(JEXKM_ValidateCertChain(db.handle(), data, size, &valid));  // For the reader of the lengths.
+  const bool byTls = passesAsSentByTls(db, chain);
+  const bool byList = passesAsList(db, chain);
+  require(!(byTls || byList) || isVouchedFor(chain, anchor));
   return 0;
 }

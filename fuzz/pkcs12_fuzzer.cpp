@@ -1,14 +1,14 @@
-// The readers of PKCS#12, PEM bundles and S/MIME. Whatever PKCS#12 image opens must list the same items after
-// a rewrite. The seeds have no MAC and encrypt nothing, so that changes reach the bags.
+// A PKCS#12 image or, so that changes get past the MAC, only its AuthenticatedSafe. It is opened and imported,
+// and must list the same items after a rewrite.
 
-#include <cstdlib>
 #include <tuple>
 
-#include "jexlyr/store/pem/pem_store.h"
-#include "jexlyr/store/pem/smime.h"
+#include "fuzz/support/harness.h"
+#include "fuzz/support/sealing.h"
 #include "jexlyr/store/pkcs12/contents.h"
 
 using namespace jex;
+using namespace jex::fuzz;
 using namespace jex::pkcs12;
 
 namespace {
@@ -24,40 +24,49 @@ auto summaryOf(const Contents& contents) {
   return items;
 }
 
-void rewrite(Contents contents) {
+/// Below the public interface, where each rewrite would derive two new keys.
+void rewrite(ByteView image) {
+  static const Protection derivedOnce = [] {
+    const Protection protection = Protection::ofPassword(asBytes(kPassword), kNormalIterations);
+    return protection.forWriting(protection.vault);
+  }();
+  Container container = decode(image, derivedOnce, nullptr);
+  container.protection = derivedOnce;
+  Contents contents = Contents::read(std::move(container), nullptr);
   ItemTable table;
   contents.loadInto(table);
-  const Contents next = contents.with(table.items(), contents.rest.protection.vault);
-  const Container written = decode(encode(next.toContainer()), next.rest.protection, nullptr);
-  if (summaryOf(Contents::read(written, nullptr)) != summaryOf(contents)) std::abort();
+
+  std::optional<Contents> next;
+  try {
+    next = contents.with(table.items(), derivedOnce.vault);
+  } catch (const JEXException&) {
+    return;  // A secret does not decrypt.
+  }
+  const Container written = decode(encode(next->toContainer()), derivedOnce, nullptr);
+  require(summaryOf(Contents::read(written, nullptr)) == summaryOf(contents));
 }
 
-/// Refusing is fine.
-template <class Read>
-void mayRefuse(Read read) {
-  try {
-    read();
-  } catch (const JEXException&) {
+void use(ByteView image) {
+  const Database source(image);
+  const Database target;
+  if (!source.isOpen()) {
+    require(!accepted(JEXKM_ImportKeysFromPFXData(target.handle(), image.data(), image.size(), kPassword, nullptr)));
+    return;
   }
+  source.inspectAll();
+  accepted(JEXKM_ImportKeyDb(target.handle(), source.handle(), nullptr, nullptr));
+  if (!image.empty()) rewrite(image);  // An empty image is a new database.
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Protection derivedOnce = [] {
-    const Protection protection = Protection::ofPassword({}, kNormalIterations);
-    return protection.forWriting(protection.vault);
-  }();
   const ByteView input(data, size);
+  if (asksForSlowDerivation(input)) return 0;
 
-  mayRefuse([&] { JEXUtility::parseSMIME(input); });
-  mayRefuse([&] { JEXPemDataStore(JEXPasswordEncryptor(), input, "fuzz"); });
-
-  std::optional<Container> container;
-  mayRefuse([&] { container = decode(input, derivedOnce, nullptr); });
-  if (container) {
-    container->protection = derivedOnce;
-    rewrite(Contents::read(std::move(*container), nullptr));
-  }
+  const std::vector<AsnElement> whole = valuesOf(input);
+  const std::vector<AsnElement> members = valuesOf(whole.empty() ? ByteView() : whole[0].contents);
+  const bool isAuthenticatedSafe = !members.empty() && members[0].tag == AsnTag::Sequence;
+  use(isAuthenticatedSafe ? sealedPkcs12(input) : JEXBuffer(input));
   return 0;
 }
