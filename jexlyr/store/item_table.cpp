@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/exception.h"
 #include "base/scope_exit.h"
 
 namespace jex {
@@ -144,6 +145,7 @@ void ItemTable::apply(const JEXStoreItem* before, std::optional<JEXStoreItem> af
 }
 
 void ItemTable::insert(JEXStoreItem item) {
+  if (nextRecordId_ == INT64_MAX) throw JEXDBException(DbError::InsertRefused, "no record id is left");
   item.setRecordId(nextRecordId_);
   apply(nullptr, std::move(item));
   ++nextRecordId_;

@@ -97,7 +97,7 @@ JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
   const Row row{found.number(0),        found.number(1), found.number(2),
                 asText(found.bytes(4)), found.bytes(5),  found.bytes(6)};
   if (!sameSecret(row.authenticate(keys, sum), found.bytes(7)) || found.number(3) != labelHash(row.label) ||
-      row.id <= 0 || row.kind < 0 || row.kind >= std::ssize(kStoredKinds)) {
+      row.id <= 0 || row.id == INT64_MAX || row.kind < 0 || row.kind >= std::ssize(kStoredKinds)) {
     damaged("an item was changed");
   }
 
@@ -112,6 +112,12 @@ JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
   item.setRecordId(row.id);
   item.setTrusted(row.flags & kTrustedFlag);
   item.setDefault(row.flags & kDefaultFlag);
+
+  // A row leaves the sum by way of its item. Were they to differ, deleting it would spoil the file's seal.
+  const Row again = Row::of(item);
+  if (again.flags != row.flags || again.der.size() != row.der.size() || again.key.size() != row.key.size()) {
+    damaged("an item has parts that its kind lacks");
+  }
   return item;
 }
 
@@ -214,6 +220,7 @@ std::vector<JEXStoreItem> Tables::readAll(const Header& header, const Keys& keys
     // Two copies of a row would cancel out in the sum.
     if (!items.empty() && rows.number(0) <= items.back().recordId()) damaged("the items are out of order");
     items.push_back(readItem(rows, keys, sum));
+    if (std::ranges::count(role_.kinds, items.back().kind()) == 0) damaged("an item is in the wrong file");
   }
   if (!sameSecret(sealOf(sum, keys), header.seal)) damaged("items were added or removed");
   return items;
