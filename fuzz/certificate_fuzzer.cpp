@@ -1,5 +1,5 @@
-// A certificate is taken apart, stored with and without a key, renewed and issued anew. One that is stored must
-// still be there when the database is opened again.
+// A certificate is taken apart, stored with and without a key, renewed and issued anew. One that is stored
+// must still be there when the database is opened again.
 
 #include "fuzz/support/harness.h"
 #include "fuzz/support/sealing.h"
@@ -13,14 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inspectCertificate(der);
 
   OutBytes reissued;
-  if (accepted(JEXKM_IssueCertWithExtensions(authority(), der.data(), der.size(), nullptr, JEXKM_CERT_V3, nullptr,
-                                             1, JEXKM_SIG_BY_KEY, nullptr, true, &reissued.data,
+  if (accepted(JEXKM_IssueCertWithExtensions(authority(), der.data(), der.size(), nullptr, JEXKM_CERT_V3,
+                                             nullptr, 1, JEXKM_SIG_BY_KEY, nullptr, true, &reissued.data,
                                              &reissued.length))) {
     inspectCertificate(reissued.view());
   }
 
   const Database db;
-  if (accepted(JEXKM_InsertKey(db.handle(), "item", der.size(), der.data(), key.size(), key.data(), true, true))) {
+  if (accepted(
+          JEXKM_InsertKey(db.handle(), "item", der.size(), der.data(), key.size(), key.data(), true, true))) {
     bool isRenewal = false;
     accepted(JEXKM_CheckCertAsRenewal(db.handle(), reissued.data, reissued.length, &isRenewal));
     db.inspect("item");

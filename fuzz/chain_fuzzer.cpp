@@ -62,7 +62,8 @@ bool isVouchedFor(Certificates chain, const CertRef& anchor) {
   std::vector<CertRef> reached = {anchor};
   for (size_t i = 0; i < reached.size(); ++i) {
     for (const CertRef& link : chain) {
-      if (std::ranges::count(reached, link) == 0 && JEXKRYUtility::isSignedBy(link->der(), reached[i]->publicKey())) {
+      if (std::ranges::count(reached, link) == 0 &&
+          JEXKRYUtility::isSignedBy(link->der(), reached[i]->publicKey())) {
         reached.push_back(link);
       }
     }

@@ -1,6 +1,6 @@
 // A text from which a certificate is made. As the value of a field it must become that one attribute. As a
-// dnString it must be refused, or give a name whose own text gives the same attributes again. It is also tried as
-// each text of an extension, and as a serial number.
+// dnString it must be refused, or give a name whose own text gives the same attributes again. It is also
+// tried as each text of an extension, and as a serial number.
 
 #include <set>
 
@@ -31,8 +31,8 @@ std::optional<JEXASNx500Name> nameOf(char* JEXKM_DNItem::*field, JEXString text)
   const ByteView key = somePublicKey();
   OutBytes issued;
   if (!accepted(JEXKM_IssueCertWithSubjectInfoSig(authority(), &subject, key.data(), key.size(), nullptr,
-                                                  JEXKM_CERT_V3, nullptr, 0, 1, JEXKM_SIG_BY_KEY, nullptr, false,
-                                                  &issued.data, &issued.length))) {
+                                                  JEXKM_CERT_V3, nullptr, 0, 1, JEXKM_SIG_BY_KEY, nullptr,
+                                                  false, &issued.data, &issued.length))) {
     return std::nullopt;
   }
   Out<JEXKM_CertItem> item;
@@ -67,16 +67,16 @@ void tryAsFields(const JEXString& text) {
 void tryAsName(const JEXString& text) {
   const std::optional name = nameOf(&JEXKM_DNItem::dnString, text);
   const std::multiset attributes = attributesOf(name);
-  require(attributes.empty() ||
-          attributes == attributesOf(nameOf(&JEXKM_DNItem::dnString, name->getRFC2253String(NonAscii::Utf8))));
+  require(attributes.empty() || attributes == attributesOf(nameOf(&JEXKM_DNItem::dnString,
+                                                                  name->getRFC2253String(NonAscii::Utf8))));
   if (RDNSeq* sequence = nullptr; ParseRDNSeq(text.c_str(), &sequence) == RdnResult::Ok) FreeRDNSeq(sequence);
 }
 
 void tryAsExtensionsAndSerial(const JEXString& text) {
   using Item = JEXKM_CertExtensionsItem;
-  for (const auto field : {&Item::basicConstraintsCA, &Item::subjectAltNameEmail, &Item::subjectAltNameIp,
-                           &Item::subjectAltNameDns, &Item::keyUsage, &Item::extendedKeyUsage,
-                           &Item::certificatePolicies}) {
+  for (const auto field :
+       {&Item::basicConstraintsCA, &Item::subjectAltNameEmail, &Item::subjectAltNameIp,
+        &Item::subjectAltNameDns, &Item::keyUsage, &Item::extendedKeyUsage, &Item::certificatePolicies}) {
     Item extensions{};
     extensions.*field = text.c_str();
     OutBytes request;
@@ -84,8 +84,9 @@ void tryAsExtensionsAndSerial(const JEXString& text) {
                                                  &request.data, &request.length));
   }
   OutBytes crl;
-  accepted(JEXKM_RevokeCert(authority(), nullptr, 0, nullptr, 0, nullptr, 0, asBytes(text).data(), text.size(), 1,
-                            JEXKM_SIG_BY_KEY, nullptr, nullptr, 0, nullptr, 0, false, &crl.data, &crl.length));
+  accepted(JEXKM_RevokeCert(authority(), nullptr, 0, nullptr, 0, nullptr, 0, asBytes(text).data(),
+                            text.size(), 1, JEXKM_SIG_BY_KEY, nullptr, nullptr, 0, nullptr, 0, false,
+                            &crl.data, &crl.length));
 }
 
 }  // namespace

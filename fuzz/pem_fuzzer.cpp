@@ -1,5 +1,5 @@
-// A PEM file or, so that changes get past the Base64, pairs of a label (UTF8String) and a value from which one is
-// made. It is decoded and imported. What is decoded must survive being encoded again.
+// A PEM file or, so that changes get past the Base64, pairs of a label (UTF8String) and a value from which
+// one is made. It is decoded and imported. What is decoded must survive being encoded again.
 
 #include "base/base64.h"
 #include "fuzz/support/harness.h"

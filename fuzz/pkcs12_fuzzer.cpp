@@ -1,5 +1,5 @@
-// A PKCS#12 image or, so that changes get past the MAC, only its AuthenticatedSafe. It is opened and imported,
-// and must list the same items after a rewrite.
+// A PKCS#12 image or, so that changes get past the MAC, only its AuthenticatedSafe. It is opened and
+// imported, and must list the same items after a rewrite.
 
 #include <tuple>
 
@@ -50,7 +50,8 @@ void use(ByteView image) {
   const Database source(image);
   const Database target;
   if (!source.isOpen()) {
-    require(!accepted(JEXKM_ImportKeysFromPFXData(target.handle(), image.data(), image.size(), kPassword, nullptr)));
+    require(!accepted(
+        JEXKM_ImportKeysFromPFXData(target.handle(), image.data(), image.size(), kPassword, nullptr)));
     return;
   }
   source.inspectAll();

@@ -19,7 +19,8 @@ std::multiset<std::string> certificatesOf(const JEXKM_CertItemList* list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Database db;
-  accepted(JEXKM_ImportKeysFromPFXFile(db.handle(), scratchFile("message.p7", {data, size}).c_str(), nullptr));
+  accepted(
+      JEXKM_ImportKeysFromPFXFile(db.handle(), scratchFile("message.p7", {data, size}).c_str(), nullptr));
   db.inspectAll();
 
   Out<JEXKM_CertItemList> list;
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Where names repeat, another order of the certificates may not be found to be a chain.
   Out<JEXKM_CertItemList> again;
   const int code = JEXKM_ExtractCertListFromPKCS7Data(packed.data, packed.length, &again.record);
-  require(code == JEXKM_ERR_INVALID_CERT_CHAIN || certificatesOf(again.record) == certificatesOf(list.record));
+  require(code == JEXKM_ERR_INVALID_CERT_CHAIN ||
+          certificatesOf(again.record) == certificatesOf(list.record));
   return 0;
 }

@@ -1,5 +1,5 @@
-// What a CA is handed: a request or, failing that, an SPKAC, a public key, extensions, attributes or an earlier
-// CRL. A request is also kept as pending, and completed with the certificate that was issued for it.
+// What a CA is handed: a request or, failing that, an SPKAC, a public key, extensions, attributes or an
+// earlier CRL. A request is also kept as pending, and completed with the certificate that was issued for it.
 
 #include "fuzz/support/harness.h"
 #include "fuzz/support/sealing.h"
@@ -14,9 +14,9 @@ void issueForKey(ByteView publicKey) {
   JEXKM_DNItem subject{};
   subject.commonName = name.data();
   OutBytes issued;
-  if (accepted(JEXKM_IssueCertWithSubjectInfoSig(authority(), &subject, publicKey.data(), publicKey.size(), nullptr,
-                                                 JEXKM_CERT_V3, nullptr, 0, 1, JEXKM_SIG_BY_KEY, nullptr, false,
-                                                 &issued.data, &issued.length))) {
+  if (accepted(JEXKM_IssueCertWithSubjectInfoSig(authority(), &subject, publicKey.data(), publicKey.size(),
+                                                 nullptr, JEXKM_CERT_V3, nullptr, 0, 1, JEXKM_SIG_BY_KEY,
+                                                 nullptr, false, &issued.data, &issued.length))) {
     inspectCertificate(issued.view());
   }
 }
@@ -24,9 +24,9 @@ void issueForKey(ByteView publicKey) {
 void tryOtherMeanings(ByteView der) {
   OutBytes publicKey, signature;
   char* challenge = nullptr;
-  const bool isSpkac =
-      accepted(JEXKM_DecodeSignedPublicKeyAndChallenge(der.data(), der.size(), &publicKey.data, &publicKey.length,
-                                                       &challenge, &signature.data, &signature.length));
+  const bool isSpkac = accepted(
+      JEXKM_DecodeSignedPublicKeyAndChallenge(der.data(), der.size(), &publicKey.data, &publicKey.length,
+                                              &challenge, &signature.data, &signature.length));
   JEXKM_Free(challenge);
   issueForKey(isSpkac ? publicKey.view() : der);
 
@@ -36,8 +36,8 @@ void tryOtherMeanings(ByteView der) {
   OutBytes withExtensions, withAttributes, crl;
   accepted(JEXKM_ReCreateCertReqWithExtensions(authority(), "authority", JEXKM_SIG_BY_KEY, &extensions,
                                                &withExtensions.data, &withExtensions.length));
-  accepted(JEXKM_ReCreateCertReqSigExt(authority(), "authority", JEXKM_SIG_BY_KEY, der.data(), der.size(), nullptr,
-                                       &withAttributes.data, &withAttributes.length));
+  accepted(JEXKM_ReCreateCertReqSigExt(authority(), "authority", JEXKM_SIG_BY_KEY, der.data(), der.size(),
+                                       nullptr, &withAttributes.data, &withAttributes.length));
   const ByteView serial = asBytes("0x2A");
   if (accepted(JEXKM_RevokeCert(authority(), der.data(), der.size(), nullptr, 0, nullptr, 0, serial.data(),
                                 serial.size(), 1, JEXKM_SIG_BY_KEY, nullptr, nullptr, 0, nullptr, 0, false,
@@ -56,11 +56,13 @@ const Database& pending() {
 void keepAndComplete(ByteView request, ByteView certificate) {
   static const JEXBuffer key = encryptedKey(knownKey().getKeyBlob());
   const Database& db = pending();
-  if (!accepted(JEXKM_InsertReqKey(db.handle(), "item", request.size(), request.data(), key.size(), key.data()))) {
+  if (!accepted(
+          JEXKM_InsertReqKey(db.handle(), "item", request.size(), request.data(), key.size(), key.data()))) {
     return;
   }
   db.inspect("item");
-  const bool received = accepted(JEXKM_ReceiveCert(db.handle(), certificate.data(), certificate.size(), false));
+  const bool received =
+      accepted(JEXKM_ReceiveCert(db.handle(), certificate.data(), certificate.size(), false));
   requireOk((received ? JEXKM_DeleteKey : JEXKM_DeleteRequestKeyPair)(db.handle(), "item"));
 }
 
@@ -69,8 +71,9 @@ void keepAndComplete(ByteView request, ByteView certificate) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const JEXBuffer der = signedIfBlank({data, size});
   OutBytes issued;
-  if (accepted(JEXKM_IssueCertWithExtensions(authority(), der.data(), der.size(), nullptr, JEXKM_CERT_V3, nullptr,
-                                             1, JEXKM_SIG_BY_KEY, nullptr, true, &issued.data, &issued.length))) {
+  if (accepted(JEXKM_IssueCertWithExtensions(authority(), der.data(), der.size(), nullptr, JEXKM_CERT_V3,
+                                             nullptr, 1, JEXKM_SIG_BY_KEY, nullptr, true, &issued.data,
+                                             &issued.length))) {
     inspectCertificate(issued.view());
   } else {
     tryOtherMeanings(der);

@@ -139,7 +139,8 @@ void Database::inspect(const char* label) const {
     accepted(extract(handle_, label, &value.data, &value.length));
   }
   OutBytes renewal;
-  accepted(JEXKM_ReCreateCertReqSig(handle_, label, JEXKM_SIG_BY_KEY, nullptr, &renewal.data, &renewal.length));
+  accepted(
+      JEXKM_ReCreateCertReqSig(handle_, label, JEXKM_SIG_BY_KEY, nullptr, &renewal.data, &renewal.length));
 }
 
 void Database::inspectAll() const {
@@ -159,7 +160,8 @@ JEXKM_DB_HANDLE authority() {
     JEXKM_CertExtensionsItem extensions{};
     extensions.basicConstraintsCA = "true";
     requireOk(JEXKM_CreateSelfSignedCertWithExtensions(made, "authority", JEXKM_CERT_V3, 0, &subject, 365,
-                                                       JEXKM_SIG_ECDSA_SHA256, &extensions, nullptr, nullptr));
+                                                       JEXKM_SIG_ECDSA_SHA256, &extensions, nullptr,
+                                                       nullptr));
     requireOk(JEXKM_SetDefaultKeyByLabel(made, "authority"));
     return made;
   }();
@@ -172,7 +174,8 @@ bool inspectCertificate(ByteView der) {
   accepted(JEXKM_IsSelfSignedCert(der.data(), der.size(), &selfSigned));
   OutBytes signedPart;
   accepted(JEXKM_GetUnsignedCertFromCert(der.data(), der.size(), &signedPart.data, &signedPart.length));
-  readElements([&](auto... out) { return JEXKM_ExtractAttributesFromEncoding(der.data(), der.size(), out...); });
+  readElements(
+      [&](auto... out) { return JEXKM_ExtractAttributesFromEncoding(der.data(), der.size(), out...); });
 
   Out<JEXKM_CertItem> item;
   const bool isCertificate = accepted(JEXKM_ExtractCertItem(der.data(), der.size(), &item.record));

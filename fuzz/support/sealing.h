@@ -1,5 +1,5 @@
-// A changed byte fails a signature or a MAC, and reaches nothing behind it. These routines play an attacker who
-// has the key: they make the proof anew for whatever the content has become.
+// A changed byte fails a signature or a MAC, and reaches nothing behind it. These routines play an attacker
+// who has the key: they make the proof anew for whatever the content has become.
 #pragma once
 
 #include <vector>

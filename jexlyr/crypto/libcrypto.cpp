@@ -102,7 +102,8 @@ JEXLYRGlobal::JEXLYRGlobal() : hold_(holder()) {}
 
 OSSL_LIB_CTX* libraryContext() { return context().library.get(); }
 
-LibcryptoScope::LibcryptoScope(OSSL_LIB_CTX* context) : previousErrno_(std::exchange(errno, 0)), previous_(OSSL_LIB_CTX_set0_default(context)) {
+LibcryptoScope::LibcryptoScope(OSSL_LIB_CTX* context)
+    : previousErrno_(std::exchange(errno, 0)), previous_(OSSL_LIB_CTX_set0_default(context)) {
   ERR_set_mark();
 }
 

@@ -28,7 +28,8 @@ ValidatedChain search(const JEXVALMethod& method, Inquiry& inquiry) {
 
 }  // namespace
 
-// Short of memory, libcrypto skips checks and takes equal names for different ones, so neither verdict counts.
+// Short of memory, libcrypto skips checks and takes equal names for different ones, so neither verdict
+// counts.
 ValidatedChain JEXValidator::getChain(Inquiry& inquiry) {
   const ErrorQueueScope scope;
   try {

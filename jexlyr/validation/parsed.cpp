@@ -86,6 +86,18 @@ bool repeatsAnExtension(const X509* certificate) {
   return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
 }
 
+/// libcrypto reads them in the first policy check that meets the certificate below an anchor, and keeps the
+/// result even if memory ran short meanwhile.
+void readPolicyExtensions(X509* certificate) {
+  const CertificateStack path(allocated(sk_X509_new_null()));
+  if (!sk_X509_push(path.get(), certificate) || !sk_X509_push(path.get(), certificate))
+    throw std::bad_alloc();
+  X509_POLICY_TREE* tree = nullptr;
+  int explicitPolicy = 0;
+  X509_policy_check(&tree, &explicitPolicy, path.get(), nullptr, 0);
+  X509_policy_tree_free(tree);
+}
+
 std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& record) {
   const ErrorQueueScope scope;
   const auto refusal = [&](Status status, const char* reason) { return Refusal{status, record, reason}; };
@@ -107,6 +119,7 @@ std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& reco
   // libcrypto settles the flags now, while there is no key, and so never takes a certificate for self-signed.
   const uint32_t flags = X509_get_extension_flags(x509);
   if (flags & EXFLAG_INVALID) throw refusal(Status::Malformed, "malformed extension");
+  if (flags & EXFLAG_CA) readPolicyExtensions(x509);
   if (!X509_set_pubkey(x509, keyless->standInKey.get())) throw std::bad_alloc();
 
   auto decoded = std::make_shared<const ParsedCert::Decoded>(ParsedCert::Decoded{

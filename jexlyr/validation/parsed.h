@@ -17,6 +17,10 @@
 
 namespace jex {
 
+inline void freeCertificateStack(STACK_OF(X509) * stack) { sk_X509_free(stack); }
+/// It does not own its certificates.
+using CertificateStack = Owned<STACK_OF(X509), freeCertificateStack>;
+
 /// Holds libcrypto's objects at namespace scope, from their first use until the library is unloaded.
 template <class T>
 class LibcryptoStatic : JEXLYRGlobal {

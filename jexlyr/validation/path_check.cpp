@@ -37,7 +37,6 @@ Status statusOf(int error) {
 
 using StoreContext = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 
-void freeCertificateStack(STACK_OF(X509) * stack) { sk_X509_free(stack); }
 void freeCrlStack(STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, X509_CRL_free); }
 
 /// One run of X509_verify_cert(). libcrypto searches for nothing and verifies no signature: the hooks feed it
@@ -251,7 +250,7 @@ class PathCheck {
   const PathToCheck& subject_;
   const Path& path_;
   const JEXVALMethod& method_;
-  Owned<STACK_OF(X509), freeCertificateStack> signers_;
+  CertificateStack signers_;
   bool sawWholePath_ = false;
   std::optional<Refusal> refusal_;
   std::exception_ptr exception_;

@@ -62,12 +62,14 @@ struct Scene {
 
     writeBytes("tool.in", client.der);
     writeBytes("tool.out", client.key.privateKeyInfo());
-    writeText("source.pem", openssl("x509 -inform DER -in tool.in") + openssl("pkey -inform DER -in tool.out"));
+    writeText("source.pem",
+              openssl("x509 -inform DER -in tool.in") + openssl("pkey -inform DER -in tool.out"));
     for (const char* name : {"tool.in", "tool.out"}) std::filesystem::remove(name);
   }
 
   static int insert(JEXKM_DB_HANDLE into, const char* label, const TestCert& certificate, ByteView key) {
-    return JEXKM_InsertKey(into, label, certificate.der.size(), certificate.der.data(), key.size(), key.data(),
+    return JEXKM_InsertKey(into, label, certificate.der.size(), certificate.der.data(), key.size(),
+                           key.data(),
                            /*trusted=*/1, /*isDefault=*/1);
   }
 
@@ -98,9 +100,11 @@ struct Scene {
   const JEXBuffer forgedChain = framed({root.impostor().issue(leafSpec("Leaf")).der});
   const JEXBuffer revokedChain = framed({revoked.issue(leafSpec("Leaf")).der, revoked.der});
   const JEXBuffer chainUnderLeaf = chainUnder(leafSpec("No CA"));
-  const JEXBuffer chainWithExcludedName = chainUnder(caSpec("CA").with("nameConstraints=excluded;DNS:a.example"),
-                                                     leafSpec("Leaf").with("subjectAltName=DNS:a.example"));
-  const JEXBuffer chainWithoutPolicy = chainUnder(caSpec("CA").with("policyConstraints=requireExplicitPolicy:0"));
+  const JEXBuffer chainWithExcludedName =
+      chainUnder(caSpec("CA").with("nameConstraints=excluded;DNS:a.example"),
+                 leafSpec("Leaf").with("subjectAltName=DNS:a.example"));
+  const JEXBuffer chainWithoutPolicy =
+      chainUnder(caSpec("CA").with("policyConstraints=requireExplicitPolicy:0"));
 };
 
 int exportAll(const Scene& s) {
@@ -129,8 +133,8 @@ int createRequest(const Scene& s) {
   JEXKM_DNItem subject{};
   subject.commonName = name;
   OutBuffer request;
-  return JEXKM_CreateNewCertReqWithExtensions(s.db, kGenerated, 256, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr,
-                                              &request.data, &request.length);
+  return JEXKM_CreateNewCertReqWithExtensions(s.db, kGenerated, 256, &subject, JEXKM_SIG_ECDSA_SHA256,
+                                              nullptr, &request.data, &request.length);
 }
 
 int openAndFetch(const Scene& s) {
@@ -186,12 +190,11 @@ std::vector<Case> allCases() {
 
 bool namesTheCause(int code, Resource resource) {
   if (resource == Resource::Memory) return code == JEXKM_ERR_MEMORY_ALLOCATE;
-  return code == JEXKM_ERR_DATABASE_WRITE || code == JEXKM_ERR_DATABASE_CREATE || code == JEXKM_ERR_FILE_WRITE;
+  return code == JEXKM_ERR_DATABASE_WRITE || code == JEXKM_ERR_DATABASE_CREATE ||
+         code == JEXKM_ERR_FILE_WRITE;
 }
 
-size_t openDescriptors() {
-  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-}
+size_t openDescriptors() { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); }
 
 class UnderFaults : public WithLibrary, public testing::WithParamInterface<Case> {
  protected:

@@ -64,7 +64,8 @@ std::string describeDatabase(const std::string& file) {
     TemporaryHandle db;
     if (JEXKM_OpenKeyDb(file.c_str(), password, db.out()) != JEXKM_OK) continue;
     const bool isStashed = stashed && sameBytes(stashed->getPassword(), asBytes(password));
-    return std::string("  under '") + password + (isStashed ? "', stashed\n" : "'\n") + describeItems(db.get());
+    return std::string("  under '") + password + (isStashed ? "', stashed\n" : "'\n") +
+           describeItems(db.get());
   }
   return "  does not open\n";
 }

@@ -16,7 +16,8 @@ namespace {
 constexpr size_t kCertificates = 10'000;
 
 int64_t heapInUse() {
-  if (__sanitizer_get_current_allocated_bytes) return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+  if (__sanitizer_get_current_allocated_bytes)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
   const struct mallinfo2 heap = mallinfo2();
   return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
 }

@@ -1,4 +1,5 @@
-// No password and no clear key may be written anywhere: not to the trace, not to the debug log, not to any file.
+// No password and no clear key may be written anywhere: not to the trace, not to the debug log, not to any
+// file.
 
 #include <map>
 
@@ -153,16 +154,17 @@ class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseK
     EXPECT_OK(JEXKM_CreateSelfSignedCertSigExt(db, "rsa", false, JEXKM_CERT_V3, 1024, &subject, 1,
                                                JEXKM_SIG_RSA_SHA256, nullptr, 0, "rsa.arm", true));
     OutBuffer<> request, issued, renewal, crl;
-    EXPECT_OK(JEXKM_CreateNewCertReqSigExt(db, "leaf", 0, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0, "leaf.csr",
-                                           &request.data, &request.length));
+    EXPECT_OK(JEXKM_CreateNewCertReqSigExt(db, "leaf", 0, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0,
+                                           "leaf.csr", &request.data, &request.length));
     EXPECT_OK(JEXKM_IssueCertSig(db, request.data, request.length, "ca", JEXKM_CERT_V3, nullptr, 1,
                                  JEXKM_SIG_BY_KEY, "leaf.der", false, &issued.data, &issued.length));
     EXPECT_OK(JEXKM_ReceiveCert(db, issued.data, issued.length, false));
     bool valid = false;
     EXPECT_OK(JEXKM_ValidateCert(db, "leaf", &valid));
-    EXPECT_OK(JEXKM_ReCreateCertReqSig(db, "leaf", JEXKM_SIG_BY_KEY, nullptr, &renewal.data, &renewal.length));
-    EXPECT_OK(JEXKM_RevokeCert(db, nullptr, 0, "ca", 2, "leaf", 4, nullptr, 0, 1, JEXKM_SIG_BY_KEY, nullptr, nullptr,
-                               0, nullptr, 0, false, &crl.data, &crl.length));
+    EXPECT_OK(
+        JEXKM_ReCreateCertReqSig(db, "leaf", JEXKM_SIG_BY_KEY, nullptr, &renewal.data, &renewal.length));
+    EXPECT_OK(JEXKM_RevokeCert(db, nullptr, 0, "ca", 2, "leaf", 4, nullptr, 0, 1, JEXKM_SIG_BY_KEY, nullptr,
+                               nullptr, 0, nullptr, 0, false, &crl.data, &crl.length));
     noteKeyOf("rsa");
     noteKeyOf("leaf");
   }
@@ -188,7 +190,8 @@ class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseK
     JEXKM_DB_HANDLE inMemory = 0;
     EXPECT_OK(JEXKM_ExportKeysToPFXData(db, &image, &size, kExportPassword, nullptr, nullptr));
     EXPECT_OK(JEXKM_CreateNewKeyDbData(kNewPassword, false, &inMemory));
-    EXPECT_OK(JEXKM_ImportKeysFromPFXData(inMemory, static_cast<uint8_t*>(image), size, kExportPassword, nullptr));
+    EXPECT_OK(
+        JEXKM_ImportKeysFromPFXData(inMemory, static_cast<uint8_t*>(image), size, kExportPassword, nullptr));
     EXPECT_OK(JEXKM_OpenKeyDbData(static_cast<uint8_t*>(image), size, kExportPassword, "ro", &inMemory));
     JEXKM_Free(image);
   }
@@ -258,7 +261,8 @@ TEST_P(Secrecy, NothingThatTheMainFlowsWriteHoldsAPasswordOrAClearKey) {
   EXPECT_NE(written.all().find(kJournalMagic), std::string::npos);
   EXPECT_NE(written.all().find("JEXKM_ChangeKeyDbPwd"), std::string::npos);
   EXPECT_THAT(readText("ozmcdbg.log"), HasSubstr("KMLYR_"));
-  EXPECT_THAT(secrets.foundIn(readText(kGivenFile)), ElementsAre(HasSubstr("the key of the PEM file in Base64")));
+  EXPECT_THAT(secrets.foundIn(readText(kGivenFile)),
+              ElementsAre(HasSubstr("the key of the PEM file in Base64")));
 }
 
 }  // namespace

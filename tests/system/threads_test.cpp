@@ -73,10 +73,10 @@ class Caller {
 
   /// Each round makes every call once, in another order and on other handles.
   void run() {
-    std::array calls = {&Caller::validate,     &Caller::validateList,   &Caller::lookUp,
-                        &Caller::insert,       &Caller::issue,          &Caller::makeKey,
-                        &Caller::import,       &Caller::attachAndDetach, &Caller::switchProvider,
-                        &Caller::switchTrace,  &Caller::useFleeting,    &Caller::closeFleeting};
+    std::array calls = {&Caller::validate,    &Caller::validateList,    &Caller::lookUp,
+                        &Caller::insert,      &Caller::issue,           &Caller::makeKey,
+                        &Caller::import,      &Caller::attachAndDetach, &Caller::switchProvider,
+                        &Caller::switchTrace, &Caller::useFleeting,     &Caller::closeFleeting};
     for (int round = 0; round < kRounds; ++round) {
       std::ranges::shuffle(calls, random_);
       for (const auto call : calls) (this->*call)();
@@ -108,8 +108,8 @@ class Caller {
   }
 
   Code issuing(JEXKM_DB_HANDLE db, OutBuffer<>& issued) const {
-    return {JEXKM_IssueCertSig(db, stage_.request.data(), stage_.request.size(), "ca", JEXKM_CERT_V3, nullptr, 1,
-                               JEXKM_SIG_BY_KEY, nullptr, false, &issued.data, &issued.length)};
+    return {JEXKM_IssueCertSig(db, stage_.request.data(), stage_.request.size(), "ca", JEXKM_CERT_V3, nullptr,
+                               1, JEXKM_SIG_BY_KEY, nullptr, false, &issued.data, &issued.length)};
   }
 
   void validate() {

@@ -11,7 +11,8 @@ std::string* recording = nullptr;
 template <class... Place>
 ssize_t recordAndPassOn(const char* function, int file, const void* data, size_t size, Place... place) {
   if (recording) recording->append(static_cast<const char*>(data), size);
-  const auto next = reinterpret_cast<ssize_t (*)(int, const void*, size_t, Place...)>(dlsym(RTLD_NEXT, function));
+  const auto next =
+      reinterpret_cast<ssize_t (*)(int, const void*, size_t, Place...)>(dlsym(RTLD_NEXT, function));
   return next(file, data, size, place...);
 }
 

@@ -26,6 +26,22 @@ struct Destination {
     if (der) handOutBytes(encoding, der, derLen);
   }
 
+  /// Runs `keep`, which answers a code, and hands the encoding out if that is JEXKM_OK. The block is made
+  /// first, so that nothing fails for lack of memory once the key is stored.
+  template <class Keep>
+  [[nodiscard]] int handOutIfKept(ByteView encoding, Keep keep) const {
+    uint8_t* block = nullptr;
+    uint32_t length = 0;
+    if (der) handOutBytes(encoding, &block, &length);
+    CallerPtr<uint8_t> owner(block);
+    const int code = keep();
+    if (code == JEXKM_OK && der) {
+      *der = owner.release();
+      *derLen = length;
+    }
+    return code;
+  }
+
   [[nodiscard]] int writeCertificate(ByteView encoding) const {
     if (!file) return JEXKM_OK;
     if (armour) return KMLYR_WriteCertToBase64ArmorFile(file, decode<JEXASNx509Certificate>(encoding));

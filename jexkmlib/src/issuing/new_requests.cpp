@@ -55,10 +55,11 @@ int KMLYR_CreateNewCertReqSigExt(JEXKM_DB_HANDLE handle, const RequestOrder& ord
 
     if (destination.file) debugLog("KMLYR_CreateNewCertReqSigExt 200");
     throwIfFailed(destination.writeRequest(item.encoding()));
-    if (!db.store().insertItem(item)) return JEXKM_ERR_DATABASE;
-    if (destination.der) debugLog("KMLYR_CreateNewCertReqSigExt 300");
-    destination.handOut(item.encoding());
-    return JEXKM_OK;
+    return destination.handOutIfKept(item.encoding(), [&] {
+      if (!db.store().insertItem(item)) return JEXKM_ERR_DATABASE;
+      if (destination.der) debugLog("KMLYR_CreateNewCertReqSigExt 300");
+      return JEXKM_OK;
+    });
   });
 }
 

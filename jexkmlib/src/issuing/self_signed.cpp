@@ -90,14 +90,11 @@ int KMLYR_CreateSelfSignedCertSigExt(JEXKM_DB_HANDLE handle, const SelfSignedOrd
     if (order.code != JEXKM_SIG_DIFFIE_HELLMAN && !item.certificate()->isSelfSigned(factory.get())) {
       return JEXKM_ERR_VALIDATION_KEY_SIGNATURE;
     }
-    if (!insertAsFlagged(db.store(), item)) return JEXKM_ERR_DATABASE;
-    db.dropValidationSetUp();
-
-    // No caller asks for both, and a write that fails leaves nothing: there is never a file to take back.
-    throwIfFailed(destination.writeCertificate(item.encoding()));
-    destination.clearBlock();
-    destination.handOut(item.encoding());
-    return JEXKM_OK;
+    return destination.handOutIfKept(item.encoding(), [&] {
+      if (!insertAsFlagged(db.store(), item)) return JEXKM_ERR_DATABASE;
+      db.dropValidationSetUp();
+      return destination.writeCertificate(item.encoding());
+    });
   });
 }
 

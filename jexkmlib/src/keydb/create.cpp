@@ -32,7 +32,8 @@ FileKind kindToCreate(std::string_view extension, JEXKM_KeystoreType type) {
 }
 
 /// Fails when any of the files exists, and leaves nothing behind when it fails.
-std::unique_ptr<JEXDataStore> createFile(FileKind kind, const JEXDBConnectInfo::FILE& info, const NewDatabaseFiles& files) {
+std::unique_ptr<JEXDataStore> createFile(FileKind kind, const JEXDBConnectInfo::FILE& info,
+                                         const NewDatabaseFiles& files) {
   if (kind == FileKind::Pkcs12) return std::make_unique<JEXP12DataStore>(info);
   const auto manager = JEXDBManager::connectDB(info);
   ScopeExit takeBack([&] { files.remove(); });

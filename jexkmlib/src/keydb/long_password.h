@@ -10,8 +10,8 @@ namespace jex {
 
 inline constexpr size_t kCutPasswordLength = 128;
 
-/// The code of `attempt(password)`; if that fails with a long password, and not for lack of memory, the code of one more attempt with its
-/// first bytes. The password may be null.
+/// The code of `attempt(password)`; if that fails with a long password, and not for lack of memory, the code
+/// of one more attempt with its first bytes. The password may be null.
 template <class Attempt>
 int tryWholeThenCut(const char* password, Attempt attempt) {
   const int code = attempt(password);

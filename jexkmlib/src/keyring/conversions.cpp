@@ -114,8 +114,8 @@ int fillDatabase(JEXKM_DB_HANDLE handle, DatabaseRecords& records, const char* k
   const int code = KMLYR_InsertKeyRecords(handle, records.keyRecords, {.ignoreDup = true, .preferNew = true});
   if (!records.keyRecords.empty() && KMLYR_IsEncryptedPrivateKeyInfoPresent(records.keyRecords.front())) {
     // This fails for a record that was passed over as a duplicate, which leaves no default.
-    throwIfMemoryRanOut(KMLYR_SetDefaultKeyByLabel(handle,
-                               KMLYR_GetStringFromJEXASNLabelString(records.keyRecords.front().label).get()));
+    throwIfMemoryRanOut(KMLYR_SetDefaultKeyByLabel(
+        handle, KMLYR_GetStringFromJEXASNLabelString(records.keyRecords.front().label).get()));
   }
   throwIfFailed(code);
 

@@ -46,8 +46,9 @@ int KMLYR_ExportKeys(JEXKM_DB_HANDLE handle, int format, const char* fileName, c
 
     const OpenDatabase source(handle);
     const CopyOptions options{.labels = labels};
-    return jex_access(fileName) == 0 ? exportToExistingFile(source.store(), fileName, password, options)
-        : exportToNewFile(source.store(), fileName, password, options, format, fipsConnect);
+    return jex_access(fileName) == 0
+               ? exportToExistingFile(source.store(), fileName, password, options)
+               : exportToNewFile(source.store(), fileName, password, options, format, fipsConnect);
   });
 }
 

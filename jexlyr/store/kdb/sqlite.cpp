@@ -140,7 +140,8 @@ void Connection::configure(const JEXString& schema) {
 
 void Connection::attach(const JEXString& path, const JEXString& schema) {
   // An earlier call may have failed half-way.
-  if (!sqlite3_db_filename(database_.get(), schema.c_str())) run("ATTACH ? AS " + schema, std::string_view(path));
+  if (!sqlite3_db_filename(database_.get(), schema.c_str()))
+    run("ATTACH ? AS " + schema, std::string_view(path));
   configure(schema);
 }
 

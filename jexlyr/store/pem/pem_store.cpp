@@ -23,9 +23,9 @@ JEXBuffer decryptTraditional(ByteView ciphertext, std::string_view dekInfo, Byte
       EVP_CIPHER_fetch(libraryContext(), fields[0].c_str(), nullptr));
   const Owned<EVP_MD, EVP_MD_free> md5(EVP_MD_fetch(libraryContext(), "MD5", nullptr));
   if (!cipher || !md5) {
- throwIfOutOfMemory();
- throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the cipher of a PEM key");
-}
+    throwIfOutOfMemory();
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "the cipher of a PEM key");
+  }
   const JEXBuffer iv = JEXUtility::hexStringToBinary(fields[1]);
   if (iv.size() < PKCS5_SALT_LEN || static_cast<int>(iv.size()) != EVP_CIPHER_get_iv_length(cipher.get())) {
     throw JEXKRYException(CryptoError::Decoding, "malformed DEK-Info");
