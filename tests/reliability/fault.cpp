@@ -57,9 +57,13 @@ void standBeforeSqlite() {
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &failing) != SQLITE_OK) std::abort();
 }
 
-// Both libraries take an allocator only before their first use, which a static object may make.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kAtStart[])() = {standBeforeLibcrypto,
-                                                                            standBeforeSqlite};
+void standBeforeLibraries() {
+  standBeforeLibcrypto();
+  standBeforeSqlite();
+}
+
+// Both take an allocator only before their first use, which a static object may make.
+[[gnu::section(".preinit_array"), gnu::used]] void (*atStart)() = standBeforeLibraries;
 
 }  // namespace
 
