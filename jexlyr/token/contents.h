@@ -19,6 +19,12 @@ struct Contents {
     bool isPrivate = false;
     /// It does not show its public numbers, so they were taken from another object, which may lie.
     bool isPublicKeyBorrowed = false;
+
+    /// A relabelling that was killed leaves two copies of a key.
+    bool isCopyOf(const Key& other) const {
+      return !key->id().empty() && sameBytes(key->id(), other.key->id()) &&
+             key->publicKey().getKeyBlob() == other.key->publicKey().getKeyBlob();
+    }
   };
 
   /// An item, and the objects that it is made of.
@@ -43,8 +49,8 @@ using Proofs = std::map<std::pair<Handle, JEXString>, Proof>;
 
 Contents readContents(const std::shared_ptr<Session>& session, Proofs& proofs);
 
-/// Makes the changes on the token, which holds `contents`. Objects are destroyed
-/// last, and private keys last of all; a failure before that is undone.
+/// Makes the changes on the token, which holds `contents`. Objects are destroyed last, and a failure before
+/// that is undone.
 void writeChanges(Session& session, const Contents& contents, std::span<const ItemTable::Change> changes);
 
 /// Equal for the two halves of a pair, in any encoding. Empty for a key that we cannot read.

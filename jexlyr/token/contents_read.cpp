@@ -70,7 +70,8 @@ class Reader {
       if (!certificate.taken) addForeignCertificate(certificate);
     }
     for (const Contents::Key& key : contents_.keys) {
-      if (!usedKeys_.contains(&key)) addForeignKey(key);
+      const auto standsFor = [&](const Contents::Key* used) { return used && key.isCopyOf(*used); };
+      if (!usedKeys_.contains(&key) && std::ranges::none_of(usedKeys_, standsFor)) addForeignKey(key);
     }
     return std::move(contents_);
   }
@@ -110,28 +111,40 @@ class Reader {
     return objects;
   }
 
-  /// The public key or certificate of a private key. One that shows no public numbers must go by its id, and
-  /// also by its label where other keys have that id. If even that leaves a doubt there is none, as a wrong
-  /// guess could destroy the key together with another's certificate.
-  Object* partnerOf(const Object& key, std::vector<Object>& candidates) const {
+  /// The public key or certificate of a private key. One that shows no public numbers must go by its id.
+  /// Where that leaves a doubt it is asked for proof, as a wrong guess could destroy it with another's
+  /// certificate.
+  Object* partnerOf(const Object& key, std::vector<Object>& objects) {
     const auto sameId = [&](const Object& other) {
       return other.algorithm == key.algorithm && other.id == key.id;
     };
-    const bool byLabel = key.id.empty() || std::ranges::count_if(privateKeys_, sameId) > 1;
-    const auto fits = [&](const Object& other) {
-      if (!sameId(other)) return false;
-      return key.fingerprint.empty() ? !byLabel || other.label == key.label
-                                     : other.fingerprint == key.fingerprint;
-    };
-    if (key.fingerprint.empty() && std::ranges::count_if(privateKeys_, fits) > 1) return nullptr;
-
-    Object* found = nullptr;
-    for (Object& other : candidates) {
-      if (other.taken || other.fingerprint.empty() || !fits(other)) continue;
-      if (found && found->fingerprint != other.fingerprint) return nullptr;
-      if (!found) found = &other;
+    std::vector<Object*> candidates;
+    for (Object& other : objects) {
+      if (!other.taken && !other.fingerprint.empty() && sameId(other)) candidates.push_back(&other);
     }
-    return found;
+    std::ranges::stable_partition(candidates, [&](const Object* other) { return other->label == key.label; });
+
+    const bool certain =
+        !key.id.empty() && candidates.size() == 1 && std::ranges::count_if(privateKeys_, sameId) == 1;
+    const auto found = std::ranges::find_if(candidates, [&](const Object* other) {
+      if (!key.fingerprint.empty()) return other->fingerprint == key.fingerprint;
+      return certain || proofOf(key.handle, other->publicKeyInfo) == Proof::Given;
+    });
+    return found == candidates.end() ? nullptr : *found;
+  }
+
+  Proof proofOf(Handle privateKey, ByteView publicKeyInfo) {
+    const auto [known, isNew] =
+        proofs_.try_emplace({privateKey, JEXString(asText(publicKeyInfo))}, Proof::NotToBeHad);
+    if (!isNew) return known->second;
+    const JEXKRYKey publicKey = JEXKRYKey::fromPublicKeyInfo(publicKeyInfo);
+    const JEXKRYKey key(std::make_shared<const TokenKey>(
+        session_, TokenKey::Life::Stored, ByteView(), Session::KeyPair{.privateKey = privateKey}, publicKey));
+    try {
+      known->second = JEXKRYUtility::checkKeyPair({publicKey, key}) ? Proof::Given : Proof::Refuted;
+    } catch (const JEXPKCS11Exception&) {  // A key need not be one for signing.
+    }
+    return known->second;
   }
 
   void readKeys() {
@@ -219,16 +232,7 @@ class Reader {
 
   Proof proofOf(const Contents::Key& key) {
     if (!key.isPublicKeyBorrowed) return Proof::Given;
-    const JEXKRYKey publicKey = key.key->publicKey();
-    const auto [known, isNew] = proofs_.try_emplace(
-        {key.key->objects().privateKey, JEXString(asText(publicKey.getKeyBlob()))}, Proof::NotToBeHad);
-    try {
-      if (isNew)
-        known->second =
-            JEXKRYUtility::checkKeyPair({publicKey, JEXKRYKey(key.key)}) ? Proof::Given : Proof::Refuted;
-    } catch (const JEXPKCS11Exception&) {  // A key need not be one for signing.
-    }
-    return known->second;
+    return proofOf(key.key->objects().privateKey, key.key->publicKey().getKeyBlob());
   }
 
   /// Anyone can put a certificate on a token, without the PIN. So it is trusted only if the security officer

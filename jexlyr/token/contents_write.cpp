@@ -63,21 +63,20 @@ class Writer {
   }
 
  private:
-  /// The note comes last, so it never speaks of an object that is yet to come.
+  /// The key comes last. Callers can delete a certificate that a kill has left alone, but not a key.
   void put(const JEXStoreItem& item) {
     const auto found = contents_.entries.find(item.recordId());
     const Entry* before = found == contents_.entries.end() ? nullptr : &found->second;
+    const TokenKey* key = item.parts().key ? TokenKey::behind(item.getPrivateKey()) : nullptr;
+    const ByteView keyId = key ? key->id() : ByteView();
 
-    ByteView keyId;
-    if (item.parts().key) keyId = putKey(item);
     if (item.parts().certificate) putCertificate(item, keyId, before);
     const Note note = Note::about(item, keyId, before ? before->revision + 1 : 0);
     create([&] { return session_.create(note.toObject(session_)); });
+    if (key) putKey(item, *key);
   }
 
-  /// Answers the key's id.
-  ByteView putKey(const JEXStoreItem& item) {
-    const TokenKey& key = *TokenKey::behind(item.getPrivateKey());
+  void putKey(const JEXStoreItem& item, const TokenKey& key) {
     // A reader would not find the two to belong together.
     if (!item.is<JEXKeyItem>() &&
         fingerprintOf(item.subjectPublicKeyInfo()) != fingerprintOf(key.publicKey().getKeyBlob())) {
@@ -94,13 +93,14 @@ class Writer {
       Attributes kept;
       kept.setFlag(CKA_TOKEN, true).setText(CKA_LABEL, item.getLabelAsString());
       // The public key first: without it, a private EC key could be neither listed nor deleted.
-      for (const Handle object : {key.objects().publicKey, key.objects().privateKey})
-        create([&] { return session_.copy(object, kept); });
+      for (const Handle object : {key.objects().publicKey, key.objects().privateKey}) {
+        if (!create([&] { return session_.copy(object, kept); }))
+          throw JEXPKCS11Exception(StoreError::ObjectFunctionFailed, "the token cannot copy keys");
+      }
     }
-    return key.id();
   }
 
-  /// A certificate that stays keeps its object, with whatever other programs have put there.
+  /// A certificate that stays keeps whatever other programs have put in its object.
   void putCertificate(const JEXStoreItem& item, ByteView keyId, const Entry* before) {
     const auto canServe = [&](const Entry* entry) {
       return entry && entry->item.parts().certificate && !keptCertificates_.contains(entry->certificate) &&
@@ -108,15 +108,19 @@ class Writer {
     };
     if (!canServe(before)) {
       const auto other = std::ranges::find_if(leaving_, canServe);
-      if (other == leaving_.end())
-        return create([&] { return session_.create(certificateObject(item, keyId)); });
+      if (other == leaving_.end()) {
+        create([&] { return session_.create(certificateObject(item, keyId)); });
+        return;
+      }
       before = *other;
     }
-    keptCertificates_.insert(before->certificate);
+    keptCertificates_[before->certificate] = true;
+    Attributes changed;
     if (before->item.getLabelAsString() != item.getLabelAsString())
-      modify(before->certificate, CKA_LABEL, asBytes(item.getLabelAsString()));
-    if (!sameBytes(before->key ? before->key->key->id() : ByteView(), keyId))
-      modify(before->certificate, CKA_ID, keyId);
+      changed.setText(CKA_LABEL, item.getLabelAsString());
+    if (!sameBytes(before->key ? before->key->key->id() : ByteView(), keyId)) changed.set(CKA_ID, keyId);
+    if (changed.asTemplate().empty()) return;
+    if (replace(before->certificate, changed)) keptCertificates_[before->certificate] = false;
   }
 
   /// A key that went by the label of its item takes that of a remaining user. One that another program named
@@ -127,42 +131,60 @@ class Writer {
     const JEXString& label = entry.key->label;
     const bool followsItem = label == entry.item.getLabelAsString() || entry.item.is<JEXKeyItem>();
     if (!followsItem || std::ranges::count(users->second, label) != 0) return;
+    if (!relabelledKeys_.insert(entry.key).second) return;
 
+    const Attributes changed = Attributes().setText(CKA_LABEL, users->second.front());
     const Session::KeyPair& objects = entry.key->key->objects();
     for (const Handle object : {objects.publicKey, objects.privateKey}) {
-      if (object != CK_INVALID_HANDLE) modify(object, CKA_LABEL, asBytes(users->second.front()));
+      if (object != CK_INVALID_HANDLE && replace(object, changed))
+        replacedKeys_.insert(replacedKeys_.begin(), object);
     }
   }
 
-  /// In an order in which, wherever it is cut short, a private key that remains can be listed and deleted.
+  /// In the reverse order of put(), for the same reason.
   std::vector<Handle> unusedObjects() const {
-    std::vector<Handle> objects;
+    std::vector<Handle> objects = replacedKeys_;
     const auto add = [&](Handle object) {
       if (object != CK_INVALID_HANDLE && std::ranges::count(objects, object) == 0) objects.push_back(object);
     };
     for (const Entry* entry : leaving_) {
-      add(entry->note);
-      if (!keptCertificates_.contains(entry->certificate)) add(entry->certificate);
-    }
-    for (const Entry* entry : leaving_) {
       if (!entry->key || users_.contains(entry->key)) continue;
       if (entry->key->hasUnknownUser && !entry->item.is<JEXKeyItem>()) continue;
-      add(entry->key->key->objects().privateKey);
-      add(entry->key->key->objects().publicKey);
+      for (const Key& key : contents_.keys) {
+        if (&key != entry->key && (!key.isCopyOf(*entry->key) || users_.contains(&key))) continue;
+        add(key.key->objects().privateKey);
+        add(key.key->objects().publicKey);
+      }
+    }
+    for (const Entry* entry : leaving_) {
+      add(entry->note);
+      const auto kept = keptCertificates_.find(entry->certificate);
+      if (kept == keptCertificates_.end() || !kept->second) add(entry->certificate);
     }
     return objects;
   }
 
+  /// False when `make` answers no object.
   template <class Make>
-  void create(Make make) {
+  bool create(Make make) {
     Handle& object = created_.emplace_back(CK_INVALID_HANDLE);
     object = make();
+    return object != CK_INVALID_HANDLE;
   }
 
-  void modify(Handle object, CK_ATTRIBUTE_TYPE type, ByteView value) {
-    const Attributes former = session_.read(object, {type});
-    modified_.emplace_back(object, Attributes().set(type, former.bytes(type)));
-    session_.modify(object, Attributes().set(type, value));
+  /// Makes a changed copy, and answers true: the original is then to be destroyed. Only an object that allows
+  /// no such thing is changed in place, because SoftHSM loses an object if it is killed while rewriting it.
+  bool replace(Handle object, const Attributes& changed) {
+    const Attributes former = session_.read(object, {CKA_LABEL, CKA_ID, CKA_MODIFIABLE, CKA_DESTROYABLE});
+    const bool allowed = former.flag(CKA_MODIFIABLE, true) && former.flag(CKA_DESTROYABLE, true);
+    if (allowed && create([&] { return session_.copy(object, changed); })) return true;
+
+    Attributes back;
+    for (const CK_ATTRIBUTE& attribute : changed.asTemplate())
+      back.set(attribute.type, former.bytes(attribute.type));
+    modified_.emplace_back(object, std::move(back));
+    session_.modify(object, changed);
+    return false;
   }
 
   void undo() noexcept {
@@ -180,7 +202,9 @@ class Writer {
   std::vector<const Entry*> leaving_;                   ///< Deleted, or replaced by a new form.
   std::map<const Key*, std::vector<JEXString>> users_;  ///< The labels of the items that go on using a key.
   std::set<const TokenKey*> copiedKeys_;
-  std::set<Handle> keptCertificates_;
+  std::set<const Key*> relabelledKeys_;
+  std::vector<Handle> replacedKeys_;
+  std::map<Handle, bool> keptCertificates_;  ///< False where a copy has taken its place.
   std::vector<Handle> created_;
   std::vector<std::pair<Handle, Attributes>> modified_;  ///< With their former values.
 };

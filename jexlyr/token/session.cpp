@@ -149,7 +149,9 @@ Handle Session::create(const Attributes& attributes) {
 Handle Session::copy(Handle object, const Attributes& changed) {
   auto list = changed.asTemplate();
   Handle copied = CK_INVALID_HANDLE;
-  expectOfObject(call(&Functions::C_CopyObject, object, list.data(), list.size(), &copied));
+  const CK_RV answer = call(&Functions::C_CopyObject, object, list.data(), list.size(), &copied);
+  if (answer == CKR_FUNCTION_NOT_SUPPORTED || answer == CKR_ACTION_PROHIBITED) return CK_INVALID_HANDLE;
+  expectOfObject(answer);
   return copied;
 }
 

@@ -36,6 +36,7 @@ class Session {
   Attributes read(Handle object, std::initializer_list<CK_ATTRIBUTE_TYPE> types) const;
 
   Handle create(const Attributes& attributes);
+  /// CK_INVALID_HANDLE when the token makes no copies, or none of this object.
   Handle copy(Handle object, const Attributes& changed);
   void modify(Handle object, const Attributes& changed);
   /// One that is gone already counts as destroyed.

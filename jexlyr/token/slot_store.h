@@ -8,7 +8,7 @@ namespace jex {
 /// The items on a PKCS#11 token. It keeps the contract of every store, but for three things:
 ///
 /// - Its keys are RSA, EC or DSA keys, and never come out again.
-/// - A commit that is killed may leave a part of its items, which can be listed and deleted.
+/// - A commit that is killed may leave an item half done. It loses no key.
 /// - A change of the PIN is no part of a transaction, and one by another process goes unnoticed.
 class JEXSlotDataStore final : public TableStore {
  public:

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/file.h"
 #include "jexlyr/crypto/utility.h"
 #include "registry/open_database.h"
 #include "token/others.h"
@@ -191,6 +192,36 @@ TEST_F(TokenObjects, AreAsTheyWereAfterAKillBeforeTheCommit) {
 
   EXPECT_EQ(objectsOnToken(), objectsOfKey("kept"));
   EXPECT_OK(JEXKM_DeleteKey(openToken(), "kept")) << "the lock outlived its holder";
+}
+
+TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
+  makeCa(db, "kept 0");
+  for (unsigned round = 0; round < 25; ++round) {
+    JEXKM_CloseKeyDb(db);
+    const pid_t child = startProcess([](JEXKM_DB_HANDLE own) {
+      for (std::string label = labelsOf(own).front();;) {
+        const std::string next = label == "kept 0" ? "kept 1" : "kept 0";
+        if (JEXKM_SetKeyLabel(own, label.c_str(), next.c_str()) == JEXKM_OK) label = next;
+        makeCa(own, "passing");
+        JEXKM_DeleteKey(own, "passing");
+      }
+    });
+    jex_sleep(20 + 3 * round);
+    kill(child, SIGKILL);
+    ASSERT_EQ(WTERMSIG(statusOf(child)), SIGKILL);
+
+    db = openToken();
+    ASSERT_THAT(storedItems(db, ItemKind::Key), IsEmpty()) << round;
+    JEXKM_DeleteKey(db, "passing");
+    const Labels kept = labelsOf(db);  // Under the old label, the new one, or both.
+    ASSERT_THAT(kept, testing::AllOf(testing::Not(IsEmpty()), testing::Each(testing::StartsWith("kept"))));
+    if (kept.size() > 1) {
+      ASSERT_OK(JEXKM_DeleteKey(db, kept.front().c_str()));
+    }
+    ASSERT_TRUE(canSign(kept.back().c_str())) << round;
+  }
+  ASSERT_OK(JEXKM_DeleteKey(db, labelsOf(db).at(0).c_str()));
+  EXPECT_THAT(objectsOnToken(), testing::Not(Contains(testing::StartsWith("private kept"))));
 }
 
 TEST_F(TokenObjects, AreSharedByThreadsAndProcesses) {
