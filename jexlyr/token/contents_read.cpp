@@ -122,7 +122,8 @@ class Reader {
     for (Object& other : objects) {
       if (!other.taken && !other.fingerprint.empty() && sameId(other)) candidates.push_back(&other);
     }
-    std::ranges::stable_partition(candidates, [&](const Object* other) { return other->label == key.label; });
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [&](const Object* other) { return other->label == key.label; });
 
     const bool certain =
         !key.id.empty() && candidates.size() == 1 && std::ranges::count_if(privateKeys_, sameId) == 1;
