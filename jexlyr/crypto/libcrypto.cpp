@@ -113,16 +113,15 @@ LibcryptoScope::~LibcryptoScope() {
   if (errno != ENOMEM) errno = previousErrno_;
 }
 
-// The allocator's errno is the one sign that every path of libcrypto leaves.
+// The allocator's errno is the one sign that every path of libcrypto leaves. Its own "malloc failure" is also
+// what it says of some malformed keys.
 void throwIfOutOfMemory() {
   if (errno == ENOMEM) throw std::bad_alloc();
 }
 
 void throwLibcryptoError(CryptoError error, SourceLocation where) {
   throwIfOutOfMemory();
-  const unsigned long latest = ERR_peek_last_error();
-  if (ERR_GET_REASON(latest) == ERR_R_MALLOC_FAILURE) throw std::bad_alloc();
-  throw JEXKRYException(error, JEXString(textOrEmpty(ERR_reason_error_string(latest))), where);
+  throw JEXKRYException(error, JEXString(textOrEmpty(ERR_reason_error_string(ERR_peek_last_error()))), where);
 }
 
 const EVP_MD* cachedDigest(Digest digest) {

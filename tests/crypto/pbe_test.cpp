@@ -89,6 +89,36 @@ TEST_F(PasswordEncryption, ReadsWhatOnlyNssAndGnutlsWrite) {
   }
 }
 
+// The PBKDF1 vectors of OpenSSL's evpkdf_pbkdf1.txt. Their halves are the DES key and the IV (RFC 8018, 6.1).
+TEST_F(PasswordEncryption, Md2WithDesDerivesThePublishedKeys) {
+  const struct {
+    const char *password, *salt;
+    int iterations;
+    std::string derived;
+  } vectors[] = {{"password", "saltsalt", 1, "2C5DAEBD49984F34642ACC09BAD696D7"},
+                 {"password", "saltsalt", 4096, "94E4671F438BD6C441C5B120C6CC79CA"},
+                 {"passwordPASSWORDpassword", "saltSALT", 65537, "36DAA8DEB8B471B26AA8CE064A81E54F"},
+                 {"", "saltsalt", 1, "8ECD1C4C1D57C415295784CCD4686905"}};
+  writeBytes("clear", key);
+  for (const auto& each : vectors) {
+    openssl("enc -des-cbc -in clear -out encrypted -K " + each.derived.substr(0, 16) + " -iv " +
+            each.derived.substr(16) + kLegacy);
+    JEXBuffer encrypted;
+    DerWriter writer(encrypted);
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_oid(VALUE_PBE_MD2_DES_CBC);
+        writer.nest(AsnTag::Sequence, [&] {
+          writer.add(AsnTag::OctetString, asBytes(each.salt));
+          writer.add_integer(each.iterations);
+        });
+      });
+      writer.add(AsnTag::OctetString, readBytes("encrypted"));
+    });
+    EXPECT_EQ(decryptPrivateKey(encrypted, asBytes(each.password)), key) << each.derived;
+  }
+}
+
 TEST_F(PasswordEncryption, WritesMd2WithDesExceptInFipsMode) {
   const JEXBuffer ours = encryptPrivateKey(Type::PBE_MD2_DES_CBC, key, kPassword);
   EXPECT_TRUE(decode<JEXASNEncryptedPrivateKeyInfo>(ours).encryptionAlgorithm.algorithm ==
