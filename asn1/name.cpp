@@ -45,12 +45,6 @@ AsnStatus JEXASNAVA::get_value_UTF8(JEXString& text) const {
   return stringToUtf8(string.tag, joined, text);
 }
 
-AsnStatus JEXASNAVA::get_value_IA5(JEXString& text) const {
-  JEXString utf8;
-  JEX_ASN_TRY(get_value_UTF8(utf8));
-  return convertToUtf8(asBytes(utf8), JEXASNStrRepType::IA5, text);
-}
-
 AsnStatus JEXASNAVA::set_value_b6404(std::string_view text) {
   if (!type.is_present()) return AsnStatus::NoValue;
   JEXString utf8(text);

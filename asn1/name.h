@@ -13,9 +13,8 @@ struct JEXASNAVA : JEXASNSequence {
   JEXASNAny value;
   JEX_ASN_MEMBERS(JEXASNAVA, type, value);
 
-  /// These fail when the value is no character string.
+  /// Fails when the value is no character string.
   AsnStatus get_value_UTF8(JEXString& text) const;
-  AsnStatus get_value_IA5(JEXString& text) const;
   /// Sets the value in the string type that suits the text and `type`, which must be set: IA5String for mail
   /// addresses and domain components, else PrintableString, and UTF8String for what those cannot hold. Text
   /// that is not UTF-8 is taken as Latin-1.

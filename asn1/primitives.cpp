@@ -137,8 +137,6 @@ void JEXASNInteger::set_unsigned(ByteView magnitude) {
   set_written(std::move(encoding));
 }
 
-ByteView JEXASNInteger::get_magnitude() const { return withoutLeadingZeros(get_contents()); }
-
 void JEXASNBitString::set_bits(ByteView bytes, uint8_t unusedBits) {
   JEXBuffer encoding = new_buffer();
   DerWriter(encoding).add_bit_string(bytes, unusedBits);

@@ -78,9 +78,6 @@ class JEXASNInteger : public JEXASNPrimitive {
 
   /// Throws AsnStatus::OutOfRange beyond 64 bits.
   int64_t get_value() const { return integerValue(required_contents()); }
-  /// The contents without leading zeros.
-  ByteView get_magnitude() const;
-  bool is_negative() const { return !get_contents().empty() && get_contents()[0] >= 0x80; }
 };
 
 class JEXASNOctetString : public JEXASNPrimitive {
@@ -163,7 +160,6 @@ class JEXASNAny : public JEXASNObject {
   /// The whole encoding, with tag and length.
   ByteView get_value() const { return get_encoding(); }
   void set_null() { check(read_all(JEXASNNull::kEncoding)); }
-  bool is_null() const { return sameBytes(get_value(), JEXASNNull::kEncoding); }
   bool is_polymorphic() const override { return true; }
 
  private:

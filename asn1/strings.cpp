@@ -181,10 +181,6 @@ AsnStatus JEXASNCharString::set_text_as(AsnTag type, ByteView text, JEXASNStrRep
   return AsnStatus::Ok;
 }
 
-AsnStatus JEXASNCharString::get_value_UTF8(JEXString& text) const {
-  return is_present() ? stringToUtf8(get_tag(), get_value(), text) : AsnStatus::NoValue;
-}
-
 AsnStatus JEXASNCharString::get_value_IA5(JEXString& text) const {
   if (!is_present()) return AsnStatus::NoValue;
   return transcodeToText(get_value(), charsetOf(get_tag()).value(), AsnTag::Ia5String, text);

@@ -26,15 +26,11 @@ class JEXASNCharString : public JEXASNOctetString {
   /// Converts the text to the string's own type. AsnStatus::InvalidCharacter when the text is ill-formed or
   /// the type cannot hold it.
   AsnStatus set_text(ByteView text, JEXASNStrRepType representation);
-  AsnStatus set_value_C(std::string_view text) { return set_text(asBytes(text), JEXASNStrRepType::C); }
-  AsnStatus set_value_IA5(std::string_view text) { return set_text(asBytes(text), JEXASNStrRepType::IA5); }
   AsnStatus set_value_UTF8_checked(std::string_view text) {
     return set_text(asBytes(text), JEXASNStrRepType::UTF8);
   }
 
-  /// Replaces `text`. Bytes above 127 in a one-byte type count as Latin-1.
-  AsnStatus get_value_UTF8(JEXString& text) const;
-  /// The same, but refuses what is not ASCII.
+  /// Replaces `text`, and refuses what is not ASCII.
   AsnStatus get_value_IA5(JEXString& text) const;
   /// The text with `substitute` for all that is not printable ASCII.
   JEXString get_value_C(char substitute = '?') const;

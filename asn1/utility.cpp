@@ -92,14 +92,6 @@ void extensionsFromAttributes(const JEXASNAttributes& attributes, JEXASNx509Exte
   }
 }
 
-JEXASNIssuerAndSerialNumber getIssuerAndSerialNumber(const JEXASNx500Name& issuer,
-                                                     const JEXASNInteger& serialNumber) {
-  JEXASNIssuerAndSerialNumber both;
-  both.issuer = issuer;
-  both.serialNumber = serialNumber;
-  return both;
-}
-
 }  // namespace JEXASNUtility
 
 void KMLYR_SetDEREncoding(ByteView der, JEXASNObject& object) { JEXASNUtility::setDEREncoding(der, object); }

@@ -39,9 +39,6 @@ void mergeExtensions(const JEXASNx509Extensions& from, JEXASNx509Extensions& int
 /// Appends the extensions that extensionRequest attributes ask for; other attributes are passed over.
 void extensionsFromAttributes(const JEXASNAttributes& attributes, JEXASNx509Extensions& extensions);
 
-JEXASNIssuerAndSerialNumber getIssuerAndSerialNumber(const JEXASNx500Name& issuer,
-                                                     const JEXASNInteger& serialNumber);
-
 }  // namespace JEXASNUtility
 
 void KMLYR_SetDEREncoding(ByteView der, JEXASNObject& object);

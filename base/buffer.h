@@ -41,7 +41,6 @@ class JEXBuffer {
   bool isSensitive() const { return sensitive_; }
 
   ByteView get() const { return {data(), size_}; }
-  const uint8_t* getValue() const { return data(); }
   size_t getLength() const { return size_; }
 
   // The members of a contiguous range, by which a buffer converts to a ByteView.

@@ -21,7 +21,6 @@ class JEXException : public std::exception {
   ErrorNumber getError() const { return error_; }
   const JEXString& getMessage() const { return message_; }
   void setMessage(JEXString message) { message_ = std::move(message); }
-  SourceLocation getLocation() const { return where_; }
   const char* what() const noexcept override;
 
   /// Writes the number, origin and message as a detail record of `writer`.

@@ -27,10 +27,4 @@ void jex_memset(void* block, int value, size_t size) noexcept {
   asm volatile("" : : "r"(block) : "memory");
 }
 
-bool jex_memcpy_s(void* destination, size_t room, const void* source, size_t size) noexcept {
-  if (size > room) return false;
-  if (size != 0) std::memcpy(destination, source, size);
-  return true;
-}
-
 }  // namespace jex

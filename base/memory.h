@@ -15,7 +15,4 @@ void jex_free(void* block) noexcept;
 /// A memset that the compiler cannot drop, for wiping secrets.
 void jex_memset(void* block, int value, size_t size) noexcept;
 
-/// Copies `size` bytes if the destination has room for them.
-[[nodiscard]] bool jex_memcpy_s(void* destination, size_t room, const void* source, size_t size) noexcept;
-
 }  // namespace jex

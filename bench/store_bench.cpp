@@ -1,90 +1,44 @@
-// The LYR key database: opening it, and its store without the records of the public interface.
-#include <filesystem>
-
+// Opening a large key database. It is read only as far as it is needed.
 #include "bench/corpus.h"
+#include "bench/database.h"
 #include "bench/frame.h"
 #include "bench/peers.h"
-#include "jexkm.h"
-#include "jexlyr/store/kdb/db_manager.h"
-#include "jexlyr/store/open.h"
 
 namespace jex::bench {
 namespace {
 
-constexpr const char* kPassword = "benchmark";
-constexpr size_t kSmall = 1000;
-constexpr size_t kLarge = corpus::kLeafCount;
-
-JEXCertItem leaf(size_t index) {
-  return {CertRecord::fromDer(corpus::leaves()[index]), corpus::leafName(index)};
-}
-
-/// The name of a database of the first `count` leaves.
-std::string database(size_t count, bool strong = false) {
-  const std::string name = scratchFile("store-" + std::to_string(count) + (strong ? "-strong.kdb" : ".kdb"));
-  if (std::filesystem::exists(name)) return name;
-  const auto manager = JEXDBManager::connectDB(
-      {name, JEXPasswordEncryptor(asBytes(kPassword)), JEXDBConnectInfo::Mode::Create, strong});
-  JEXDataStore::Transaction transaction(manager->store());
-  for (size_t i = 0; i < count; ++i) expect(manager->store().insertItem(leaf(i)));
-  transaction.commit();
-  return name;
-}
-
-std::unique_ptr<JEXDataStore> openStore(size_t count) {
-  return JEXUtility::openDataStore(JEXPasswordEncryptor(asBytes(kPassword)), database(count), false);
-}
-
-bool holds(const JEXDataStore& store, const std::string& label) {
-  return store.getItem(ItemKind::Cert, ItemQuery::byLabel(label)).has_value();
-}
-
-Duration timeOfOpen(bool strong) {
-  const std::string name = database(kLarge, strong);
+Duration timeOfOpening(JEXKM_KeystoreType type) {
+  const Database database(corpus::leaves(), type);
   JEXKM_DB_HANDLE handle = 0;
-  return medianTime([&](size_t) { expectOk(JEXKM_OpenKeyDb(name.c_str(), kPassword, &handle)); },
+  return medianTime([&](size_t) { expectOk(JEXKM_OpenKeyDb(database.file(), kPassword, &handle)); },
                     [&](size_t) { expectOk(JEXKM_CloseKeyDb(handle)); });
 }
 
-/// Of the first look-up after opening.
-Duration timeOfFirstLookUp(const std::string& label, bool present) {
-  const auto opened = openStore(kLarge);
-  auto fresh = opened->duplicate();
-  return medianTime([&](size_t) { expect(holds(*fresh, label) == present); },
-                    [&](size_t) { fresh = opened->duplicate(); });
-}
-
-Duration timeOfLookUp(size_t count) {
-  const auto store = openStore(count);
-  return medianTime([&](size_t i) { expect(holds(*store, corpus::leafName(i * 7919 % count))); });
+/// Of the first call after opening.
+Duration timeOfFirstLookUp(const std::string& label, int code) {
+  const Database database(corpus::leaves());
+  JEXKM_DB_HANDLE handle = 0;
+  const auto reopen = [&](size_t) {
+    JEXKM_CloseKeyDb(handle);
+    expectOk(JEXKM_OpenKeyDb(database.file(), kPassword, &handle));
+  };
+  reopen(0);
+  bool trusted = false;
+  const Duration time =
+      medianTime([&](size_t) { expect(JEXKM_IsTrusted(handle, label.c_str(), &trusted) == code); }, reopen);
+  JEXKM_CloseKeyDb(handle);
+  return time;
 }
 
 const Operation open("JEXKM_OpenKeyDb, 10,000 certificates", {{kBareKdf, 1.2}},
-                     [] { return timeOfOpen(false); });
+                     [] { return timeOfOpening(JEXKM_KEYSTORE_LYR); });
 const Operation openStrong("JEXKM_OpenKeyDb, 10,000, strong", {{kBareStrongKdf, 1.2}},
-                           [] { return timeOfOpen(true); });
+                           [] { return timeOfOpening(JEXKM_KEYSTORE_LYR_STRONG); });
 
-const Operation firstHit("store: first look-up in 10,000",
-                         [] { return timeOfFirstLookUp(corpus::leafName(5000), true); });
-const Operation firstMiss("store: read and check all 10,000",
-                          [] { return timeOfFirstLookUp("absent", false); });
-
-constexpr const char* kSmallLookUp = "store: look-up in 1,000";
-const Operation smallLookUp(kSmallLookUp, [] { return timeOfLookUp(kSmall); });
-const Operation largeLookUp("store: look-up in 10,000", {{kSmallLookUp}},
-                            [] { return timeOfLookUp(kLarge); });
-
-const Operation list("store: list 1,000", [] {
-  const auto store = openStore(kSmall);
-  return medianTime(
-      [&](size_t) { expect(store->getItems(ItemKind::Cert, ItemQuery::all()).size() == kSmall); });
-});
-
-const Operation insert("store: insert into 10,000", {{kBareSync}}, [] {
-  constexpr size_t kRounds = 200;
-  const auto store = openStore(kLarge - kRounds);
-  return medianTimeOf(kRounds, [&](size_t i) { expect(store->insertItem(leaf(kLarge - kRounds + i))); });
-});
+const Operation firstHit("The first look-up in 10,000",
+                         [] { return timeOfFirstLookUp(corpus::leafName(5000), JEXKM_OK); });
+const Operation firstMiss("The first miss, which checks all 10,000",
+                          [] { return timeOfFirstLookUp("absent", JEXKM_ERR_KEY_GET_BY_LABEL); });
 
 }  // namespace
 }  // namespace jex::bench

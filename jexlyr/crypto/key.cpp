@@ -35,9 +35,6 @@ JEXKRYKey JEXKRYKey::fromPrivateKeyInfo(ByteView der) {
   return key;
 }
 
-JEXKRYKey::JEXKRYKey(Type type, Algorithm algorithm, ByteView blob)
-    : material_(std::make_shared<const KeyMaterial>(type, algorithm, JEXBuffer::secret(blob), nullptr)) {}
-
 JEXKRYKey::JEXKRYKey(std::shared_ptr<const ExternalKey> external) {
   const Algorithm algorithm = external->publicKey().getAlgorithm();
   material_ = std::make_shared<const KeyMaterial>(Type::Private, algorithm, JEXBuffer(), std::move(external));

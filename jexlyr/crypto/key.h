@@ -40,9 +40,6 @@ class JEXKRYKey {
   static JEXKRYKey fromPublicKeyInfo(ByteView der);
   static JEXKRYKey fromPrivateKeyInfo(ByteView der);
 
-  /// A key that only carries its blob, such as an encrypted one. It serves no operation.
-  JEXKRYKey(Type type, Algorithm algorithm, ByteView blob);
-
   /// A private key that lives outside the process.
   explicit JEXKRYKey(std::shared_ptr<const ExternalKey> external);
 

@@ -91,11 +91,6 @@ void JEXStoreItem::getCertificate(JEXASNx509Certificate& out) const {
   setDEREncoding(certificate()->der(), out);
 }
 
-void JEXStoreItem::setCertificate(const JEXASNx509Certificate& certificate) {
-  requirePart(parts_.certificate != nullptr);
-  parts_.certificate = recordOf(certificate);
-}
-
 JEXKRYKey JEXStoreItem::getPrivateKey() const { return keyOf(*this)->privateKey(); }
 
 void JEXStoreItem::getKeyInfo(JEXASNPrivateKeyInfo& out) const { getPrivateKey().getAsn(out); }
@@ -123,10 +118,6 @@ JEXKRYKey JEXStoreItem::getPublicKey() const {
 
 void JEXStoreItem::getCertificationRequest(JEXASNCertificationRequest& out) const {
   setDEREncoding(encodingOf(*this, ItemKind::Request), out);
-}
-
-void JEXStoreItem::getCertificationRequestInfo(JEXASNCertificationRequestInfo& out) const {
-  setDEREncoding(JEXASNCBuffer(encodingOf(*this, ItemKind::Request)).enter().take().encoding, out);
 }
 
 void JEXStoreItem::signCertificationRequest(const JEXKRYAlgorithmFactory* factory) {

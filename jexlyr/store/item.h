@@ -82,7 +82,6 @@ class JEXStoreItem {
   // Certificate and key+certificate items.
   const CertRef& certificate() const;
   void getCertificate(JEXASNx509Certificate& out) const;
-  void setCertificate(const JEXASNx509Certificate& certificate);
   void setCertificate(CertRef certificate) { parts_.certificate = std::move(certificate); }
 
   // Key+certificate, request and key items.
@@ -97,7 +96,6 @@ class JEXStoreItem {
 
   // Request items.
   void getCertificationRequest(JEXASNCertificationRequest& out) const;
-  void getCertificationRequestInfo(JEXASNCertificationRequestInfo& out) const;
   /// Signs this item's request anew under the algorithm that it names. A key that cannot sign leaves it as it
   /// is.
   void signCertificationRequest(const JEXKRYAlgorithmFactory* factory);

@@ -35,8 +35,7 @@ bool readStash(const JEXString& databaseName, JEXBuffer& content) {
 
 }  // namespace
 
-int JEXUtility::constructOIDTable(const JEXString& databaseName, const JEXPasswordEncryptor& password,
-                                  bool /*olderFormat*/) {
+int JEXUtility::constructOIDTable(const JEXString& databaseName, const JEXPasswordEncryptor& password) {
   const JEXString name = stashName(databaseName);
   if (name == databaseName)
     return -1;  // A database may be called "x.sth", and must not become its own stash.
@@ -51,11 +50,6 @@ int JEXUtility::constructOIDTable(const JEXString& databaseName, const JEXPasswo
   content.append(applyKeyStream(key, padded));
   content.append(HmacSha256(key).of({content}));
   return writeFile(name, content, WriteMode::Private) == WriteResult::Written ? 0 : -1;
-}
-
-bool JEXUtility::quickparseOIDTable(const JEXString& databaseName) {
-  JEXBuffer content;
-  return readStash(databaseName, content);
 }
 
 JEXTmpPasswordEncryptor JEXUtility::parseOIDTable(const JEXString& databaseName) {

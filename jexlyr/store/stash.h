@@ -8,13 +8,8 @@
 
 namespace jex::JEXUtility {
 
-/// Writes the stash, replacing any other. 0 when it is on disk. There is only one format, so the flag, which
-/// would ask for an older one, changes nothing.
-int constructOIDTable(const JEXString& databaseName, const JEXPasswordEncryptor& password,
-                      bool olderFormat = false);
-
-/// True when there is a stash in the current format.
-bool quickparseOIDTable(const JEXString& databaseName);
+/// Writes the stash, replacing any other. 0 when it is on disk.
+int constructOIDTable(const JEXString& databaseName, const JEXPasswordEncryptor& password);
 
 /// Throws a JEXDBException when there is no stash, or a damaged one.
 JEXTmpPasswordEncryptor parseOIDTable(const JEXString& databaseName);

@@ -147,7 +147,6 @@ TEST(Integers, AreWrittenMinimallyAndReadUpTo64Bits) {
 
   integer.set_unsigned(fromHex("0000 8000000000000000"));
   EXPECT_EQ(der(integer), fromHex("0209 008000000000000000"));
-  EXPECT_EQ(integer.get_magnitude().size(), 8U);
   EXPECT_EQ(errorOf([&] { integer.get_value(); }), AsnStatus::OutOfRange);
   integer.set_unsigned({});
   EXPECT_EQ(der(integer), fromHex("020100"));
@@ -240,7 +239,7 @@ TEST(Strings, ConvertBetweenCharacterSets) {
 
   JEXString out;
   EXPECT_EQ(bmp.get_value_IA5(out), AsnStatus::InvalidCharacter);
-  check(decode<JEXASNDirectoryString>(fromHex("1401 e9")).get_value_UTF8(out));
+  check(stringToUtf8(AsnTag::TeletexString, fromHex("e9"), out));
   EXPECT_EQ(out, "é");
 
   auto plain = decode<JEXASNDirectoryString>(fromHex("1e04 0061 0040"));
@@ -267,13 +266,14 @@ TEST(Strings, RefuseIllFormedTextAndKeepTheirValue) {
       {Universal, "0061"},
   };
   JEXASNUTF8String string;
-  check(string.set_value_C("kept"));
+  check(string.set_text(asBytes("kept"), JEXASNStrRepType::C));
   for (const auto& [representation, bytes] : cases) {
     EXPECT_EQ(string.set_text(fromHex(bytes), representation), AsnStatus::InvalidCharacter) << bytes;
   }
   EXPECT_EQ(string.get_value_C(), "kept");
   EXPECT_EQ(JEXASNIA5String().set_value_UTF8_checked("é"), AsnStatus::InvalidCharacter);
-  EXPECT_EQ(JEXASNPrintableString().set_value_C("a@b"), AsnStatus::InvalidCharacter);
+  EXPECT_EQ(JEXASNPrintableString().set_text(asBytes("a@b"), JEXASNStrRepType::C),
+            AsnStatus::InvalidCharacter);
 }
 
 TEST(Times, TakeTheTypeThatTheirYearCallsFor) {

@@ -155,7 +155,7 @@ TEST(Choices, HoldTheAlternativeThatWasSetLast) {
   JEXASNGeneralName name;
   EXPECT_EQ(name.selected(), JEXASNChoice::kNone);
   EXPECT_EQ(name.select(8), AsnStatus::NoSuchChild);
-  check(name.dNSName->set_value_C("a"));
+  check(name.dNSName->set_text(asBytes("a"), JEXASNStrRepType::C));
   check(name.select(JEXASNGeneralName::kDnsName));
   EXPECT_EQ(der(name), fromHex("82 01 61"));
 

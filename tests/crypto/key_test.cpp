@@ -150,12 +150,9 @@ TEST_F(Keys, KeysThatCannotBeUsedAreStillCarried) {
   EXPECT_FALSE(checkKeyPair(specified));
 
   const JEXBuffer unknown = hex("300a300406022a0303020001");
-  const JEXKRYKey cases[] = {JEXKRYKey::fromPublicKeyInfo(unknown),
-                             JEXKRYKey(JEXKRYKey::Type::Private, Algorithm::RSA, unknown)};
-  for (const JEXKRYKey& key : cases) {
-    EXPECT_EQ(key.getKeyBlob(), unknown);
-    EXPECT_EQ(getKeySizeInBits(key), 0U);
-  }
+  const JEXKRYKey key = JEXKRYKey::fromPublicKeyInfo(unknown);
+  EXPECT_EQ(key.getKeyBlob(), unknown);
+  EXPECT_EQ(getKeySizeInBits(key), 0U);
   EXPECT_EQ(getKeySizeInBits(JEXKRYKey()), 0U);
   EXPECT_FALSE(checkKeyPair({}));
   EXPECT_THROW(JEXKRYKey::fromPrivateKeyInfo(unknown), JEXASNException);

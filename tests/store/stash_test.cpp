@@ -12,7 +12,6 @@ TEST_F(Stash, KeepsAnyPasswordOutOfSightInAPrivateFile) {
   for (const std::string& text : {std::string("a plain password"), std::string(), std::string("\x80\0\0", 3),
                                   std::string(255, 'p'), std::string(256, 'p')}) {
     ASSERT_EQ(constructOIDTable("a.kdb", password(text)), 0);
-    EXPECT_TRUE(quickparseOIDTable("a.kdb"));
     EXPECT_EQ(asText(parseOIDTable("a.kdb").getPassword()), text);
     EXPECT_THAT(readText("a.sth"), testing::Not(testing::ContainsRegex("plain|pppppp")));
     EXPECT_EQ(modeOf("a.sth"), 0600U);
@@ -20,7 +19,6 @@ TEST_F(Stash, KeepsAnyPasswordOutOfSightInAPrivateFile) {
 }
 
 TEST_F(Stash, RefusesAMissingOrDamagedFile) {
-  EXPECT_FALSE(quickparseOIDTable("a.kdb"));
   EXPECT_EQ(errorOf([] { parseOIDTable("a.kdb"); }), DbError::Open);
 
   ASSERT_EQ(constructOIDTable("a.kdb", password(kPassword)), 0);
