@@ -51,7 +51,7 @@ Algorithm algorithmOf(CK_KEY_TYPE type) {
 
 /// Empty for a label that a caller could not name. Some programs store the C string's terminator.
 JEXString usableLabel(const JEXString& label) {
-  const JEXString text = label.c_str();
+  const JEXString text = label.substr(0, label.find('\0'));
   return isUtf8(text) ? text : JEXString();
 }
 

@@ -35,7 +35,7 @@ RdnResult forEachPiece(char* text, char separator, Take&& take) {
 RdnResult NormalizeDelimit(char* text) {
   for (int end = 0; FindNextSeparator(text, &end, ';') == RdnResult::Ok;) {
     text += end;
-    if (*text == '\0') return RdnResult::Ok;
+    if (*text == '\0') return RdnResult::Ok;  // NOLINT(clang-analyzer-core.NullDereference): a copy
     text[-1] = ',';
   }
   return RdnResult::NotNormalized;

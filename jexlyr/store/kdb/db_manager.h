@@ -110,8 +110,7 @@ namespace JEXUtility {
 bool ownsCompanions(const JEXString& fileName);
 
 /// Removes the journals that a killed writer may have left beside one file of a key database (".kdb", ".rdb"
-/// or
-/// ".crl"). Only for a file that is gone: one that stays needs its journal to recover.
+/// or ".crl"). Only for a file that is gone: one that stays needs its journal to recover.
 void removeJournals(const JEXString& fileName);
 
 }  // namespace JEXUtility
