@@ -137,15 +137,21 @@ FileDescriptor openFolderOf(const JEXString& path) {
   return FileDescriptor(open(beside(path, ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix)) {
+std::vector<JEXString> siblingSuffixes(const JEXString& path) {
+  std::vector<JEXString> suffixes;
   const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(beside(path, ".").c_str()), closedir);
-  if (!folder) return;
+  if (!folder) return suffixes;
   const std::string_view prefix = std::string_view(path).substr(nameStart(path));
   while (const dirent* entry = readdir(folder.get())) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(prefix) && isWanted(name.substr(prefix.size()))) {
-      unlinkat(dirfd(folder.get()), entry->d_name, 0);
-    }
+    if (name.starts_with(prefix)) suffixes.emplace_back(name.substr(prefix.size()));
+  }
+  return suffixes;
+}
+
+void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix)) {
+  for (const JEXString& suffix : siblingSuffixes(path)) {
+    if (isWanted(suffix)) jex_unlink(path + suffix);
   }
 }
 

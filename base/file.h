@@ -3,6 +3,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/buffer.h"
 #include "base/text.h"
@@ -53,6 +54,8 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 /// The folder that holds `path`, for syncing its entries.
 FileDescriptor openFolderOf(const JEXString& path);
 
+/// What follows the name of `path` in the names of the files beside it that begin with it.
+std::vector<JEXString> siblingSuffixes(const JEXString& path);
 /// Removes, as far as it can, the files whose names are that of `path` followed by a wanted suffix.
 void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix));
 

@@ -144,6 +144,16 @@ TEST_F(Remove, SparesTheCompanionsOfAKdbWithTheSameBaseName) {
   EXPECT_THAT(filesHere(), ElementsAre("a.crl", "a.kdb", "a.rdb", "a.sth"));
 }
 
+TEST_F(Remove, SparesTheCompanionsOfAKeyDatabaseOfAnyExtension) {
+  createDatabase("a.p12");
+  createDatabase("a.kdb");
+  std::filesystem::rename("a.kdb", "a.db");
+  EXPECT_OK(JEXKM_RemoveKeyDb("a.p12"));
+  EXPECT_THAT(filesHere(), ElementsAre("a.crl", "a.db", "a.rdb"));
+  EXPECT_OK(JEXKM_RemoveKeyDb("a.db"));
+  EXPECT_THAT(filesHere(), ElementsAre());
+}
+
 TEST_F(Remove, ReportsAFileThatStaysAndGoesOn) {
   for (const char* file : {"a.kdb", "a.crl", "a.sth"}) writeText(file, "");
   std::filesystem::create_directories("a.rdb/inside");

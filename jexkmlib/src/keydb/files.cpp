@@ -38,8 +38,9 @@ int JEXKM_RemoveKeyDb(const char* fileName) {
     JEXString path;
     throwIfFailed(KMLYR_GetFullPathName(path, JEXString(textOrEmpty(fileName))));
 
+    const bool withCompanions = JEXUtility::mayDisposeOfCompanions(path);
     bool allGone = removeDatabaseFile(path);
-    if (JEXUtility::ownsCompanions(path)) {
+    if (withCompanions) {
       for (const auto extension : {kRequestDbExtension, kCrlDbExtension, kStashExtension}) {
         allGone &= removeDatabaseFile(DeriveDbFileName(path, extension));
       }

@@ -97,7 +97,8 @@ int JEXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
                          long expireTime) {
   return exportEntry("JEXKM_ChangeKeyDbPwd", [&] {
     throwIfFailed(checkNewPassword(newPassword));
-    const bool hasStash = fileName && JEXUtility::ownsCompanions(fileName) && stashedPassword(fileName);
+    const bool hasStash =
+        fileName && stashedPassword(fileName) && JEXUtility::mayDisposeOfCompanions(fileName);
     throwIfFailed(tryWholeThenCut(oldPassword, [&](const char* attempt) {
       return KMLYR_ChangeKeyDbPwd(fileName, attempt, newPassword, expireTime);
     }));

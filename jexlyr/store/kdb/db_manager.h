@@ -109,6 +109,10 @@ namespace JEXUtility {
 /// exists.
 bool ownsCompanions(const JEXString& fileName);
 
+/// Stricter, for who would remove or overwrite them: what is no key database also yields to one of any
+/// extension, as "a.p12" to "a.db".
+bool mayDisposeOfCompanions(const JEXString& fileName);
+
 /// Removes the journals that a killed writer may have left beside one file of a key database (".kdb", ".rdb"
 /// or ".crl"). Only for a file that is gone: one that stays needs its journal to recover.
 void removeJournals(const JEXString& fileName);

@@ -45,11 +45,28 @@ kdb::Header requireHeader(const kdb::Tables& tables) {
   return std::move(*header);
 }
 
+bool isKeyFile(const JEXString& name) {
+  try {
+    return isFileOf(kdb::kFileRoles[0], sql::readFileStart(sql::fullPath(name), kdb::kFileStartSize));
+  } catch (const JEXDBException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool JEXUtility::ownsCompanions(const JEXString& fileName) {
   const JEXString keyFile = GetDerivedFileName(fileName, ".kdb");
   return jex_access(keyFile) != 0 || isSameFile(keyFile, fileName);
+}
+
+bool JEXUtility::mayDisposeOfCompanions(const JEXString& fileName) {
+  if (!ownsCompanions(fileName)) return false;
+  if (isKeyFile(fileName)) return true;
+  const JEXString base = GetDerivedFileName(fileName, "");
+  return std::ranges::none_of(siblingSuffixes(base), [&](const JEXString& suffix) {
+    return GetDerivedFileName(base + suffix, "") == base && isKeyFile(base + suffix);
+  });
 }
 
 void JEXUtility::removeJournals(const JEXString& fileName) {
