@@ -198,7 +198,10 @@ TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
   makeCa(db, "kept 0");
   for (unsigned round = 0; round < 25; ++round) {
     JEXKM_CloseKeyDb(db);
-    const pid_t child = startProcess([](JEXKM_DB_HANDLE own) {
+    int opened[2];
+    ASSERT_EQ(pipe(opened), 0);
+    const pid_t child = startProcess([&](JEXKM_DB_HANDLE own) {
+      close(opened[1]);
       for (std::string label = labelsOf(own).front();;) {
         const std::string next = label == "kept 0" ? "kept 1" : "kept 0";
         if (JEXKM_SetKeyLabel(own, label.c_str(), next.c_str()) == JEXKM_OK) label = next;
@@ -206,6 +209,11 @@ TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
         JEXKM_DeleteKey(own, "passing");
       }
     });
+    // Not before it has the token open: SoftHSM itself may not survive a kill while it logs in.
+    close(opened[1]);
+    char none = 0;
+    EXPECT_EQ(read(opened[0], &none, 1), 0);
+    close(opened[0]);
     jex_sleep(20 + 3 * round);
     kill(child, SIGKILL);
     ASSERT_EQ(WTERMSIG(statusOf(child)), SIGKILL);
