@@ -35,6 +35,4 @@ struct JEXASNCertificateList : JEXASNSequence {
   JEX_ASN_MEMBERS(JEXASNCertificateList, tbsCertList, signatureAlgorithm, signatureValue);
 };
 
-using JEXASNCRLContainer = JEXASNTemplateContainer<JEXASNCertificateList>;
-
 }  // namespace jex

@@ -12,6 +12,7 @@ enum class Charset { Ascii, Latin1, Utf8, Utf16, Utf32 };
 
 constexpr char32_t kIllFormed = 0xFFFFFFFF;
 constexpr char32_t kFirstBeyondAscii = 0x80;
+constexpr char32_t kLastLatin1 = 0xFF;
 constexpr char32_t kFirstHighSurrogate = 0xD800;
 constexpr char32_t kFirstLowSurrogate = 0xDC00;
 constexpr char32_t kLastSurrogate = 0xDFFF;
@@ -66,8 +67,8 @@ char32_t takeUtf8(ByteView& text) {
 
   char32_t character = lead - kUtf8Lead[more];
   for (size_t count = 0; count < more; ++count) {
-    if (text.empty() || (text[0] & 0xC0) != 0x80) return kIllFormed;
-    character = character << 6 | (takeUnit(text, 1) & 0x3F);
+    if (text.empty() || !continuesUtf8Character(text[0])) return kIllFormed;
+    character = withUtf8Continuation(character, takeUnit(text, 1));
   }
   return character < kLeastUtf8[more] ? kIllFormed : character;
 }
@@ -102,7 +103,7 @@ bool canHold(AsnTag type, char32_t c) {
              std::u32string_view(U" '()+,-./:=?").find(c) != std::u32string_view::npos;
     case AsnTag::VisibleString: return isVisible(c);
     case AsnTag::Ia5String: return c < kFirstBeyondAscii;
-    case AsnTag::TeletexString: return c <= 0xFF;
+    case AsnTag::TeletexString: return c <= kLastLatin1;
     default: return c != kIllFormed;
   }
 }

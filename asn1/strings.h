@@ -18,6 +18,12 @@ enum class JEXASNStrRepType : uint32_t {
 /// The text as UTF-8, or AsnStatus::InvalidCharacter.
 AsnStatus convertToUtf8(ByteView text, JEXASNStrRepType representation, JEXString& utf8);
 bool isUtf8(std::string_view text);
+/// RFC 3629, 3: every byte of a character but its first has the form 10xxxxxx.
+constexpr bool continuesUtf8Character(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+/// The character so far, with the six bits that such a byte adds.
+constexpr char32_t withUtf8Continuation(char32_t character, char32_t byte) {
+  return character << 6 | (byte & 0x3F);
+}
 /// Whether a character string of `type` can hold the text.
 bool fitsStringType(std::string_view utf8, AsnTag type);
 
@@ -49,7 +55,6 @@ class JEXASNStringOfType : public JEXASNCharString {
 
 using JEXASNUTF8String = JEXASNStringOfType<AsnTag::Utf8String>;
 using JEXASNIA5String = JEXASNStringOfType<AsnTag::Ia5String>;
-using JEXASNPrintableString = JEXASNStringOfType<AsnTag::PrintableString>;
 using JEXASNVisibleString = JEXASNStringOfType<AsnTag::VisibleString>;
 /// Characters beyond the basic plane are surrogate pairs, as PKCS#12 writers have it.
 using JEXASNBMPString = JEXASNStringOfType<AsnTag::BmpString>;

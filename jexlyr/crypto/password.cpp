@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "asn1/strings.h"
 #include "base/trace.h"
 #include "jexlyr/crypto/utility.h"
 
@@ -23,8 +24,6 @@ CharacterClass classOf(uint8_t byte) {
   if (byte >= '0' && byte <= '9') return kDigit;
   return kOther;
 }
-
-bool continuesUtf8Character(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 

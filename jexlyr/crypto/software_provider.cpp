@@ -2,6 +2,8 @@
 #include <openssl/dsa.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+
 #include "asn1/writer.h"
 #include "jexlyr/crypto/key_material.h"
 #include "jexlyr/crypto/pq/ml_dsa.h"
@@ -19,6 +21,13 @@ constexpr unsigned kMaxRsaBits = 8 * kMaxNumberSize;
 /// libcrypto makes no smaller parameters, and its search for larger ones takes minutes.
 constexpr unsigned kMinDsaBits = 1024;
 constexpr unsigned kMaxDsaBits = 4096;
+constexpr unsigned kDsaBitsStep = 64;
+/// FIPS 186-4, 4.2: the size of the subgroup goes with that of the modulus.
+constexpr unsigned kMinLargeDsaBits = 2048;
+constexpr int kSmallSubgroupBits = 160;
+constexpr int kLargeSubgroupBits = 256;
+/// RFC 7919, appendix A.
+constexpr unsigned kDhGroupBits[] = {2048, 3072, 4096, 6144, 8192};
 
 void requireSize(bool acceptable, unsigned bits) {
   if (!acceptable) throw JEXKRYException(CryptoError::InvalidParameters, "key size " + std::to_string(bits));
@@ -85,8 +94,8 @@ JEXKRYKeyPair generateRsa(unsigned bits) {
 }
 
 Pkey newDsaDomain(unsigned bits) {
-  requireSize(bits >= kMinDsaBits && bits <= kMaxDsaBits && bits % 64 == 0, bits);
-  const int subgroupBits = bits < 2048 ? 160 : 256;  // FIPS 186-4, 4.2.
+  requireSize(bits >= kMinDsaBits && bits <= kMaxDsaBits && bits % kDsaBitsStep == 0, bits);
+  const int subgroupBits = bits < kMinLargeDsaBits ? kSmallSubgroupBits : kLargeSubgroupBits;
   const PkeyContext context = contextNamed("DSA");
   require(EVP_PKEY_paramgen_init(context.get()) > 0 &&
               EVP_PKEY_CTX_set_dsa_paramgen_bits(context.get(), static_cast<int>(bits)) > 0 &&
@@ -95,9 +104,8 @@ Pkey newDsaDomain(unsigned bits) {
   return generate(context);
 }
 
-/// RFC 7919.
 Pkey namedDhDomain(unsigned bits) {
-  requireSize(bits == 2048 || bits == 3072 || bits == 4096 || bits == 6144 || bits == 8192, bits);
+  requireSize(std::ranges::count(kDhGroupBits, bits) != 0, bits);
   const std::string group = "ffdhe" + std::to_string(bits);
   return Params().text(OSSL_PKEY_PARAM_GROUP_NAME, group.c_str()).toKey("DH", EVP_PKEY_KEY_PARAMETERS);
 }

@@ -3,13 +3,17 @@
 #include <bit>
 
 #include "asn1/reader.h"
+#include "asn1/strings.h"
 
 namespace jex {
 namespace {
 
+constexpr uint8_t kLeastUtf8Lead = 0xC0;
+
 // FNV-1a.
 constexpr NameHash kOffsetBasis = 2166136261;
-constexpr NameHash mix(NameHash hash, uint32_t value) { return (hash ^ value) * 16777619; }
+constexpr NameHash kPrime = 16777619;
+constexpr NameHash mix(NameHash hash, uint32_t value) { return (hash ^ value) * kPrime; }
 
 /// Calls `visit` with each value inside `outer`, as far as they can be read.
 template <class Visit>
@@ -31,10 +35,10 @@ NameHash mixValue(NameHash hash, const AsnElement& value) {
   for (size_t i = 0; i + width <= bytes.size();) {
     uint32_t character = 0;
     for (const size_t end = i + width; i < end; ++i) character = character << 8 | bytes[i];
-    if (value.tag == AsnTag::Utf8String && character >= 0xC0) {
+    if (value.tag == AsnTag::Utf8String && character >= kLeastUtf8Lead) {
       character &= 0xFFU >> (std::countl_one(static_cast<uint8_t>(character)) + 1);
-      for (; i < bytes.size() && (bytes[i] & 0xC0) == 0x80; ++i)
-        character = character << 6 | (bytes[i] & 0x3F);
+      for (; i < bytes.size() && continuesUtf8Character(bytes[i]); ++i)
+        character = withUtf8Continuation(character, bytes[i]);
     }
     hash = mixCharacter(hash, character);
   }

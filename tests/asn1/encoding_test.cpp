@@ -272,7 +272,7 @@ TEST(Strings, RefuseIllFormedTextAndKeepTheirValue) {
   }
   EXPECT_EQ(string.get_value_C(), "kept");
   EXPECT_EQ(JEXASNIA5String().set_value_UTF8_checked("é"), AsnStatus::InvalidCharacter);
-  EXPECT_EQ(JEXASNPrintableString().set_text(asBytes("a@b"), JEXASNStrRepType::C),
+  EXPECT_EQ(JEXASNStringOfType<AsnTag::PrintableString>().set_text(asBytes("a@b"), JEXASNStrRepType::C),
             AsnStatus::InvalidCharacter);
 }
 

@@ -1,5 +1,7 @@
 #include "issuing/key_pairs.h"
 
+#include <algorithm>
+
 #include "issuing/blob_reading.h"
 #include "issuing/signature_codes.h"
 #include "jexlyr/crypto/utility.h"
@@ -12,10 +14,12 @@ using Key = JEXKRYKey::Algorithm;
 
 constexpr unsigned kMinRsaBits = 512;
 constexpr unsigned kMaxRsaBits = 4096;
+/// P-256, P-384 and P-521.
+constexpr unsigned kEcBits[] = {256, 384, 512};
 
 bool isSizeRefused(Key algorithm, unsigned bits) {
   if (algorithm == Key::RSA) return bits < kMinRsaBits || bits > kMaxRsaBits;
-  return algorithm == Key::EC && bits != 256 && bits != 384 && bits != 512;
+  return algorithm == Key::EC && std::ranges::count(kEcBits, bits) == 0;
 }
 
 template <class Parameters>

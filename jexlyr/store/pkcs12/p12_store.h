@@ -42,7 +42,6 @@ class JEXP12DataStoreImpl final : public TableStore {
   const pkcs12::Contents& getContents() const { return *contents_; }
   /// Whether a key bag is malformed, and so gave no item.
   bool holdsUnreadableKey() const;
-  JEXPasswordEncryptor getPasswordEncryptor() const { return JEXPasswordEncryptor(vault()->password()); }
 
   /// While the flag is clear, the store holds a Transaction open. Setting it commits that, or throws and
   /// takes its changes back.
