@@ -27,8 +27,6 @@ class Subject {
   JEXKM_DNItem item_{.commonName = commonName_.data()};
 };
 
-inline uint32_t lengthOf(ByteView bytes) { return static_cast<uint32_t>(bytes.size()); }
-
 /// What a call that must succeed hands out.
 JEXBuffer outputOf(const std::function<int(uint8_t**, uint32_t*)>& call);
 

@@ -1,5 +1,3 @@
-#include <set>
-
 #include "support/database.h"
 
 namespace jex::test {
@@ -7,12 +5,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-std::set<std::string> filesHere() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
-  return names;
-}
 
 using Create = WithLibrary;
 

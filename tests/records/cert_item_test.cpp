@@ -21,8 +21,6 @@ JEXBuffer derOf(const std::string& pemFile) {
 
 JEXBuffer vector(const std::string& name) { return derOf(vectorFile("x509/" + name)); }
 
-uint32_t lengthOf(ByteView bytes) { return static_cast<uint32_t>(bytes.size()); }
-
 RecordPtr<JEXKM_CertItem> extract(ByteView der) {
   JEXKM_CertItem* item = nullptr;
   if (const int code = JEXKM_ExtractCertItem(der.data(), lengthOf(der), &item)) {

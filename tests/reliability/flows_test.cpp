@@ -5,6 +5,7 @@
 #include "folder.h"
 #include "jexlyr/crypto/pbe.h"
 #include "keydb/open.h"
+#include "support/hierarchy.h"
 #include "support/items.h"
 
 namespace jex::test {
@@ -23,16 +24,6 @@ constexpr Fault::Kind kFaults[] = {
 
 JEXBuffer encrypted(const TestKey& key) {
   return encryptPrivateKey(JEXASNOID::Type::PBES2, key.privateKeyInfo(), asBytes(kPassword), nullptr);
-}
-
-/// As TLS sends it, the end entity first.
-JEXBuffer framed(std::initializer_list<ByteView> certificates) {
-  JEXBuffer chain;
-  for (const ByteView der : certificates) {
-    for (const int shift : {16, 8, 0}) chain.append(static_cast<uint8_t>(der.size() >> shift));
-    chain.append(der);
-  }
-  return chain;
 }
 
 /// A database with a stash and an item of each sort, files to import, and the arguments of the flows. They

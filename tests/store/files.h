@@ -23,12 +23,4 @@ inline JEXDBManager& managerOf(JEXDataStore& store) {
   return *dynamic_cast<JEXDBDataStore&>(store).getDBManager();
 }
 
-/// The names in the test's folder, sorted.
-inline std::vector<std::string> filesHere() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
-}
-
 }  // namespace jex::test

@@ -10,6 +10,7 @@ namespace jex::test {
 /// The end entity first.
 using Chain = std::vector<JEXBuffer>;
 
+/// As TLS sends it.
 inline JEXBuffer framed(const Chain& chain) {
   JEXBuffer buffer;
   for (const JEXBuffer& certificate : chain) {

@@ -47,4 +47,7 @@ struct OutBuffer {
   uint32_t length = 0;
 };
 
+/// A size as the C interface takes it.
+inline uint32_t lengthOf(ByteView bytes) { return static_cast<uint32_t>(bytes.size()); }
+
 }  // namespace jex::test

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -97,5 +98,12 @@ FileSizeLimit::FileSizeLimit(size_t size) {
 }
 
 FileSizeLimit::~FileSizeLimit() { limitFileSize(RLIM_INFINITY); }
+
+std::vector<std::string> filesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
 
 }  // namespace jex::test

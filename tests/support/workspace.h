@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/buffer.h"
 #include "base/exception.h"
@@ -57,6 +58,9 @@ class FileSizeLimit {
   explicit FileSizeLimit(size_t size);
   ~FileSizeLimit();
 };
+
+/// The names in the test's folder, sorted.
+std::vector<std::string> filesHere();
 
 }  // namespace jex::test
 
