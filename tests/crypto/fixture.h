@@ -12,8 +12,6 @@ using namespace JEXKRYUtility;
 constexpr auto kP256 = "EC -pkeyopt ec_paramgen_curve:P-256";
 constexpr auto kRsa1024 = "RSA -pkeyopt rsa_keygen_bits:1024";
 
-inline JEXBuffer hex(std::string_view text) { return JEXUtility::hexStringToBinary(text); }
-
 /// The DER of an AlgorithmIdentifier with NULL parameters, as the library writes them all.
 inline JEXBuffer identifier(const Oid& oid) {
   JEXASNAlgorithmID algorithm(oid);

@@ -12,8 +12,6 @@ namespace {
 
 class DirectoryOutage : public WithDirectory {};
 
-JEXBuffer hex(std::string_view digits) { return JEXUtility::hexStringToBinary(digits); }
-
 bool awaitRequest(const FileDescriptor& client) {
   char request[1024];
   return recv(client.get(), request, sizeof request, 0) > 0;

@@ -87,12 +87,6 @@ JEXStoreItem itemAt(const JEXDataStore& store, const std::string& label) {
   return *item;
 }
 
-std::vector<std::string> labelsOf(const JEXDataStore& store, ItemKind kind) {
-  std::vector<std::string> labels;
-  store.forEachItem(kind, [&](const JEXStoreItem& item) { labels.push_back(item.getLabelAsString()); });
-  return labels;
-}
-
 void add(JEXDataStore& store, const JEXStoreItem& item) {
   if (!store.insertItem(item)) throw std::runtime_error("the store refused " + item.getLabelAsString());
 }

@@ -8,6 +8,7 @@
 #include "jexlyr/crypto/utility.h"
 #include "jexlyr/store/data_store.h"
 #include "support/database.h"
+#include "support/store_labels.h"
 
 namespace jex::test {
 
@@ -30,7 +31,6 @@ JEXStoreItem relabelled(JEXStoreItem item, const std::string& label);
 
 /// The item under the label, which must be there.
 JEXStoreItem itemAt(const JEXDataStore& store, const std::string& label);
-std::vector<std::string> labelsOf(const JEXDataStore& store, ItemKind kind);
 /// Inserts the item, or throws.
 void add(JEXDataStore& store, const JEXStoreItem& item);
 

@@ -11,6 +11,7 @@
 
 #include "base/buffer.h"
 #include "base/exception.h"
+#include "base/text.h"
 
 namespace jex::test {
 
@@ -58,6 +59,8 @@ class FileSizeLimit {
   explicit FileSizeLimit(size_t size);
   ~FileSizeLimit();
 };
+
+inline JEXBuffer hex(std::string_view digits) { return JEXUtility::hexStringToBinary(digits); }
 
 /// The names in the test's folder, sorted.
 std::vector<std::string> filesHere();

@@ -198,10 +198,12 @@ TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
   makeCa(db, "kept 0");
   for (unsigned round = 0; round < 25; ++round) {
     JEXKM_CloseKeyDb(db);
-    int opened[2];
-    ASSERT_EQ(pipe(opened), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const FileDescriptor awaited(ends[0]);
+    FileDescriptor stillOpening(ends[1]);
     const pid_t child = startProcess([&](JEXKM_DB_HANDLE own) {
-      close(opened[1]);
+      stillOpening = {};
       for (std::string label = labelsOf(own).front();;) {
         const std::string next = label == "kept 0" ? "kept 1" : "kept 0";
         if (JEXKM_SetKeyLabel(own, label.c_str(), next.c_str()) == JEXKM_OK) label = next;
@@ -210,10 +212,9 @@ TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
       }
     });
     // Not before it has the token open: SoftHSM itself may not survive a kill while it logs in.
-    close(opened[1]);
-    char none = 0;
-    EXPECT_EQ(read(opened[0], &none, 1), 0);
-    close(opened[0]);
+    stillOpening = {};
+    JEXBuffer nothing;
+    EXPECT_TRUE(awaited.readAll(nothing));
     jex_sleep(20 + 3 * round);
     kill(child, SIGKILL);
     ASSERT_EQ(WTERMSIG(statusOf(child)), SIGKILL);

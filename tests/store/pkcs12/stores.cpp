@@ -40,12 +40,6 @@ Store openView(const std::string& path, std::string_view password) {
       JEXSharedPtr<JEXDataStore>(JEXUtility::openDataStore(passwordOf(password), path, true)));
 }
 
-Texts labelsOf(const JEXDataStore& store, ItemKind kind) {
-  Texts labels;
-  store.forEachItem(kind, [&](const JEXStoreItem& item) { labels.push_back(item.getLabelAsString()); });
-  return labels;
-}
-
 Texts listing(const JEXDataStore& store) {
   const std::pair<ItemKind, std::string> kinds[] = {{ItemKind::Cert, "cert "},
                                                     {ItemKind::Crl, "crl "},

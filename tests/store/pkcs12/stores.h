@@ -7,6 +7,7 @@
 #include "jexlyr/store/pkcs12/nodup_view.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
 #include "support/pki.h"
+#include "support/store_labels.h"
 #include "support/workspace.h"
 
 namespace jex::test {
@@ -23,7 +24,6 @@ Store openStore(const std::string& path, std::string_view password = kPassword);
 Store openView(const std::string& path, std::string_view password = kPassword);
 
 /// In the order of the store's iterator.
-Texts labelsOf(const JEXDataStore& store, ItemKind kind);
 /// A line for each item, sorted: "pair LABEL", "cert LABEL untrusted" and so on. A pair or request whose keys
 /// do not belong together is "MISMATCHED".
 Texts listing(const JEXDataStore& store);
