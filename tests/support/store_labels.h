@@ -8,6 +8,7 @@
 
 namespace jex::test {
 
+/// In the order of the store's iterator.
 inline std::vector<std::string> labelsOf(const JEXDataStore& store, ItemKind kind) {
   std::vector<std::string> labels;
   store.forEachItem(kind, [&](const JEXStoreItem& item) { labels.push_back(item.getLabelAsString()); });

@@ -23,7 +23,6 @@ Store createStore(const std::string& path, std::string_view password = kPassword
 Store openStore(const std::string& path, std::string_view password = kPassword);
 Store openView(const std::string& path, std::string_view password = kPassword);
 
-/// In the order of the store's iterator.
 /// A line for each item, sorted: "pair LABEL", "cert LABEL untrusted" and so on. A pair or request whose keys
 /// do not belong together is "MISMATCHED".
 Texts listing(const JEXDataStore& store);
