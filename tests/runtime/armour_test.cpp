@@ -98,6 +98,7 @@ TEST_F(Armour, TakesTheOriginatorsCertificateFromAMessage) {
       {begin + headers + " Zm9v\n", JEXKM_ERR_BASE64_INVALID_DATA, ""},
       {begin + "Proc-Type: 4,ENCRYPTED\n" + headers.substr(22) + " Zm9v\n" + end,
        JEXKM_ERR_BASE64_INVALID_DATA, ""},
+      {begin + "Proc-Type: 4,\n" + headers.substr(22) + " Zm9v\n" + end, JEXKM_ERR_BASE64_INVALID_DATA, ""},
       {"-----BEGIN CERTIFICATE-----\nZm9\n-----END CERTIFICATE-----\n", JEXKM_ERR_BASE64_INVALID_DATA, ""},
       {"", JEXKM_ERR_BASE64_INVALID_DATA, ""},
   };

@@ -95,6 +95,42 @@ TEST_F(Tracing, WritesWhatLevelAndFlagsSelect) {
   EXPECT_CODE(JEXKM_StartTrace("", "missing/trace", 1, 0), JEXKM_ERR_UNKNOWN);
 }
 
+TEST_F(Tracing, NamesEachRecordFunctionThatTracesAlsoForNull) {
+  const struct {
+    const char* name;
+    bool traced;
+    void (*call)();
+  } cases[] = {
+      {"JEXKM_InitKeyItem", true, [] { JEXKM_InitKeyItem(nullptr); }},
+      {"JEXKM_InitReqKeyItem", true, [] { JEXKM_InitReqKeyItem(nullptr); }},
+      {"JEXKM_InitEPKIItem", true, [] { JEXKM_InitEPKIItem(nullptr); }},
+      {"JEXKM_InitPrivKeyInfoItem", true, [] { JEXKM_InitPrivKeyInfoItem(nullptr); }},
+      {"JEXKM_FreeDNItem", true, [] { JEXKM_FreeDNItem(nullptr); }},
+      {"JEXKM_FreeCertItem", true, [] { JEXKM_FreeCertItem(nullptr); }},
+      {"JEXKM_FreeCertItemList", true, [] { JEXKM_FreeCertItemList(nullptr); }},
+      {"JEXKM_FreeKeyItem", true, [] { JEXKM_FreeKeyItem(nullptr); }},
+      {"JEXKM_FreeKeyItemList", true, [] { JEXKM_FreeKeyItemList(nullptr); }},
+      {"JEXKM_FreeReqKeyItem", true, [] { JEXKM_FreeReqKeyItem(nullptr); }},
+      {"JEXKM_FreeReqKeyItemList", true, [] { JEXKM_FreeReqKeyItemList(nullptr); }},
+      {"JEXKM_FreeEPKIItem", true, [] { JEXKM_FreeEPKIItem(nullptr); }},
+      {"JEXKM_FreePrivKeyInfoItem", true, [] { JEXKM_FreePrivKeyInfoItem(nullptr); }},
+      {"JEXKM_FreeCertReqItem", true, [] { JEXKM_FreeCertReqItem(nullptr); }},
+      {"JEXKM_FreeCertReqInfoItem", true, [] { JEXKM_FreeCertReqInfoItem(nullptr); }},
+      {"JEXKM_FreeLabelList", true, [] { JEXKM_FreeLabelList(nullptr); }},
+      {"JEXKM_InitDNItem", false, [] { JEXKM_InitDNItem(nullptr); }},
+      {"JEXKM_InitCertItem", false, [] { JEXKM_InitCertItem(nullptr); }},
+      {"JEXKM_FreeItemAttributes", false, [] { EXPECT_OK(JEXKM_FreeItemAttributes(nullptr, 0)); }},
+  };
+  for (const auto& [name, traced, call] : cases) {
+    writeText("trace", "");
+    ASSERT_OK(JEXKM_StartTrace(nullptr, "trace", 3, 0x1000));
+    call();
+    ASSERT_OK(JEXKM_StopTrace());
+    const std::vector<JEXString> records = {"> " + JEXString(name), "< " + JEXString(name)};
+    EXPECT_EQ(recordsOf("trace"), traced ? records : std::vector<JEXString>()) << name;
+  }
+}
+
 TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
   ASSERT_OK(JEXKM_StartTrace(nullptr, kDebugLogFile, 8, 0x1000));
   ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1001));

@@ -68,7 +68,10 @@ JEXString originatorCertificate(std::string_view text) {
     if (text.empty()) return {};
   }
   for (const std::string_view header : kMessageHeaders) {
-    const std::string_view line = JEXUtility::takeLine(text);
+    // With its line end, which a comparison does not skip, so that a line cut short is no header.
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == text.npos ? text.size() : end + 1);
+    text.remove_prefix(line.size());
     if (line.empty() || KMB64_CompareNoBlanks(line, header) != 0) return {};
   }
   for (JEXString base64; !text.empty();) {
