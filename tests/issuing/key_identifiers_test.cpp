@@ -1,6 +1,7 @@
 #include "issuing/key_identifiers.h"
 
 #include "asn1/utility.h"
+#include "support/library.h"
 #include "support/pki.h"
 #include "support/workspace.h"
 
@@ -12,6 +13,8 @@ using JEXASNOID::VALUE_SubjectKeyIdentifier;
 using JEXASNUtility::getDEREncoding;
 using JEXASNUtility::getExtension;
 
+using KeyIdentifiers = InWorkspace;
+
 JEXASNx509Certificate decoded(const TestCert& certificate) {
   return decode<JEXASNx509Certificate>(certificate.der);
 }
@@ -20,7 +23,7 @@ JEXASNx509Extensions listOf(const char* hex) {
   return decode<JEXASNx509Extensions>(JEXUtility::hexStringToBinary(hex));
 }
 
-TEST(KeyIdentifiers, AreThoseThatLibcryptoWrites) {
+TEST_F(KeyIdentifiers, AreThoseThatLibcryptoWrites) {
   const TestCert ca = TestCert::selfSigned(caSpec("CA"));
   const JEXASNx509Certificate leaf = decoded(ca.issue(leafSpec("Leaf")));
   const JEXASNx509Extensions& expected = *leaf.tbsCertificate.extensions;
@@ -36,7 +39,7 @@ TEST(KeyIdentifiers, AreThoseThatLibcryptoWrites) {
             getDEREncoding(*getExtension(expected, VALUE_SubjectKeyIdentifier)));
 }
 
-TEST(KeyIdentifiers, ACallersOwnAreKeptOrChangedInPlace) {
+TEST_F(KeyIdentifiers, ACallersOwnAreKeptOrChangedInPlace) {
   // A subject key identifier AB, and an authority's of CD with an issuer and a serial number; both critical.
   JEXASNx509Extensions extensions = listOf(
       "3028"
@@ -59,11 +62,30 @@ TEST(KeyIdentifiers, ACallersOwnAreKeptOrChangedInPlace) {
             getDEREncoding(*getExtension(*tbs.extensions, VALUE_SubjectKeyIdentifier)));
 }
 
-TEST(KeyIdentifiers, AnIssuerWithoutAReadableOneAddsNothing) {
-  for (const char* lines : {"", "basicConstraints=CA:TRUE\n", "2.5.29.14=DER:0500\n"}) {
+TEST_F(KeyIdentifiers, AnIssuerWithoutAReadableOneAddsNothing) {
+  const struct {
+    const char* lines;
+    const char* traced;
+  } cases[] = {
+      {"", "no issuer extensions"},
+      {"basicConstraints=CA:TRUE\n", "no SKID found"},
+      {"2.5.29.14=DER:0500\n", nullptr},
+  };
+  for (const auto& [lines, traced] : cases) {
+    const JEXASNx509Certificate issuer =
+        decoded(TestCert::selfSigned({.commonName = "CA", .extensions = lines}));
+    std::filesystem::remove("trace");
+    ASSERT_OK(JEXKM_StartTrace(nullptr, "trace", JEXKM_TRACE_LEVEL_ALL, 0));
     JEXASNx509Extensions extensions;
-    setAkid(decoded(TestCert::selfSigned({.commonName = "CA", .extensions = lines})), extensions);
+    setAkid(issuer, extensions);
+    JEXKM_StopTrace();
     EXPECT_EQ(extensions.size(), 0u) << lines;
+    const std::string trace = readText("trace");
+    if (traced) {
+      EXPECT_THAT(trace, testing::HasSubstr(traced)) << lines;
+    } else {
+      EXPECT_THAT(trace, testing::Not(testing::ContainsRegex("no issuer extensions|no SKID found"))) << lines;
+    }
   }
   JEXASNOctetString identifier;
   EXPECT_EQ(errorOf([&] { getSkid({}, identifier); }), GeneralError::Unusable);

@@ -67,9 +67,15 @@ class SignatureCode : public WithLibrary, public testing::WithParamInterface<int
  protected:
   void expectRefused(int code) {
     constexpr int kQuickBits = 512;
+    ASSERT_OK(JEXKM_StartTrace(nullptr, "trace", JEXKM_TRACE_LEVEL_ALL, 0));
     EXPECT_CODE(JEXKM_CreateSelfSignedCertSigExt(db, "New", false, JEXKM_CERT_V3, kQuickBits, Subject("New"),
                                                  1, code, nullptr, 0, "made", false),
                 JEXKM_ERR_SIGNATURE_ALGORITHM);
+    JEXKM_StopTrace();
+    const std::string trace = readText("trace");
+    EXPECT_THAT(trace, HasSubstr("keyLabel:New"));
+    EXPECT_THAT(trace, HasSubstr("setAlgId(" + std::to_string(code) + ") - unknown"));
+
     EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "New", kQuickBits, Subject("New"), code, nullptr, 0, "made",
                                              nullptr, nullptr),
                 JEXKM_ERR_SIGNATURE_ALGORITHM);
