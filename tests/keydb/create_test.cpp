@@ -154,9 +154,9 @@ TEST_F(Remove, ReportsAFileThatStaysAndGoesOn) {
   EXPECT_THAT(filesHere(), ElementsAre("a.rdb"));
 }
 
-using Tracing = WithLibrary;
+using KeyDbTrace = WithLibrary;
 
-TEST_F(Tracing, NamesAnUnknownTypeAndAFileThatStays) {
+TEST_F(KeyDbTrace, NamesAnUnknownTypeAndAFileThatStays) {
   ASSERT_TRUE(JEXTrace::s_defaultTracePtr->turnOnEnvWithFile("trace", TraceComponent::KeyManagement,
                                                              TraceLevel::Detail));
   JEXKM_DB_HANDLE db = 0;
