@@ -1,6 +1,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/trace.h"
 #include "jexlyr/crypto/digest.h"
 #include "support/database.h"
 
@@ -60,6 +61,22 @@ TEST_P(BuiltInCAs, ATakenLabelStopsTheSetAndKeepsTheRowsBeforeIt) {
   EXPECT_CODE(JEXKM_StoreCATrust(db, JEXKM_CA_SET_ADDITIONAL), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
   reopen();
   EXPECT_EQ(storedLabels(db).back(), "DigiCert TLS RSA4096 Root G5");
+}
+
+TEST_P(BuiltInCAs, TellTheTraceWhatTheySkipAndWhereTheyStop) {
+  ASSERT_TRUE(JEXTrace::s_defaultTracePtr->turnOnEnvWithFile("trace", TraceComponent::KeyManagement,
+                                                             TraceLevel::Detail));
+  EXPECT_OK(JEXKM_StoreCATrust(db, JEXKM_CA_SET_DEFAULT));
+  EXPECT_OK(JEXKM_StoreCATrust(db, JEXKM_CA_SET_DEFAULT));
+  storeItem(db, newCertItem("DigiCert Global Root CA"));
+  EXPECT_CODE(JEXKM_StoreCATrust(db, JEXKM_CA_SET_ADDITIONAL), JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  JEXKM_StopTrace();
+
+  const std::string trace = readText("trace");
+  for (const char* record : {"expired:Entrust.net Certification Authority (2048)",
+                             "Ignoring a duplicate CA Cert", "invalid:DigiCert Global Root CA"}) {
+    EXPECT_THAT(trace, testing::HasSubstr(record));
+  }
 }
 
 TEST_P(BuiltInCAs, AFullDiskIsReportedAndStoresNothing) {

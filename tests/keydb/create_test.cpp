@@ -1,3 +1,4 @@
+#include "base/trace.h"
 #include "support/database.h"
 
 namespace jex::test {
@@ -151,6 +152,24 @@ TEST_F(Remove, ReportsAFileThatStaysAndGoesOn) {
   std::filesystem::create_directories("a.rdb/inside");
   EXPECT_CODE(JEXKM_RemoveKeyDb("a.kdb"), JEXKM_ERR_DATABASE_DELETE);
   EXPECT_THAT(filesHere(), ElementsAre("a.rdb"));
+}
+
+using KeyDbTrace = WithLibrary;
+
+TEST_F(KeyDbTrace, NamesAnUnknownTypeAndAFileThatStays) {
+  ASSERT_TRUE(JEXTrace::s_defaultTracePtr->turnOnEnvWithFile("trace", TraceComponent::KeyManagement,
+                                                             TraceLevel::Detail));
+  JEXKM_DB_HANDLE db = 0;
+  EXPECT_CODE(JEXKM_CreateNewKeyDbEx("a.kdb", kPassword, 0, 3, 0, 0, &db), JEXKM_ERR_EXPORT_TYPE);
+  writeText("b.kdb", "");
+  std::filesystem::create_directories("b.rdb/inside");
+  EXPECT_CODE(JEXKM_RemoveKeyDb("b.kdb"), JEXKM_ERR_DATABASE_DELETE);
+  JEXKM_StopTrace();
+
+  const std::string trace = readText("trace");
+  EXPECT_THAT(trace, testing::HasSubstr("unknown type = 3"));
+  EXPECT_THAT(trace, testing::HasSubstr("remove(" + (std::filesystem::current_path() / "b.rdb").string() +
+                                        ") error"));
 }
 
 TEST(CompanionNames, FitInFiveBytesMoreThanTheName) {

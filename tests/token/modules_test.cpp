@@ -99,6 +99,7 @@ TEST_F(Modules, OpenATokenThatNeedsNoPinAndCannotBeWritten) {
   const JEXKM_KeyStoreDescriptor descriptor = tokenDescriptor(nullptr, kTrustLabel, kTrustModule);
   JEXKM_DB_HANDLE db = 0;
   ASSERT_OK(JEXKM_OpenKeyDbX(&descriptor, &db));
+  EXPECT_EQ(JEXKM_GetKeystoreType(db), JEXKM_KEYSTORE_PKCS12);  // As for every store of no kind of its own.
   EXPECT_OK(validate(db, "ISRG Root X1"));
   EXPECT_CODE(JEXKM_DeleteKey(db, "ISRG Root X1"), JEXKM_ERR_DATABASE);
 }
