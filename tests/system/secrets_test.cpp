@@ -19,6 +19,7 @@ using testing::IsEmpty;
 constexpr const char* kNewPassword = "battery staple, anew";
 constexpr const char* kExportPassword = "Tr0ub4dor for the journey";
 constexpr const char* kWrongPassword = "a near miss tells much";
+constexpr const char* kRingPassword = "an old ring, a new lock";
 constexpr std::string_view kSecretKey = "thirty-two bytes of a secret key";
 
 std::string base64Of(std::string_view bytes) {
@@ -106,7 +107,7 @@ TEST(SecretSearch, FindsEachForm) {
 class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseKind> {
  protected:
   Secrecy() {
-    for (const char* password : {kPassword, kNewPassword, kExportPassword, kWrongPassword}) {
+    for (const char* password : {kPassword, kNewPassword, kExportPassword, kWrongPassword, kRingPassword}) {
       secrets.add(password, password);
     }
     secrets.add("the secret key", kSecretKey);
@@ -196,6 +197,18 @@ class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseK
     JEXKM_Free(image);
   }
 
+  /// Through the database that the export made, which is of the kind that key rings convert.
+  static void convertKeyRings() {
+    EXPECT_CODE(JEXKM_Kdb2Kyr("export.kdb", kWrongPassword, "keys.kyr", kRingPassword),
+                JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+    EXPECT_OK(JEXKM_Kdb2Kyr("export.kdb", kExportPassword, "keys.kyr", kRingPassword));
+    EXPECT_CODE(JEXKM_Kyr2Kdb("keys.kyr", kWrongPassword, "ring.kdb", kNewPassword),
+                JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+    EXPECT_OK(JEXKM_Kyr2Kdb("keys.kyr", kRingPassword, "ring.kdb", kNewPassword));
+    const JEXKM_DB_HANDLE converted = openDatabase("ring.kdb", "ro", kNewPassword);
+    EXPECT_OK(JEXKM_CloseKeyDb(converted));
+  }
+
   void useAToken() {
     const JEXKM_KeyStoreDescriptor wrongPin = tokenDescriptor(kWrongPassword);
     JEXKM_DB_HANDLE token = 0;
@@ -244,6 +257,7 @@ TEST_P(Secrecy, NothingThatTheMainFlowsWriteHoldsAPasswordOrAClearKey) {
   makeAndIssue();
   keepASecret();
   importAndExport();
+  convertKeyRings();
   useAToken();
   handlePasswords();
   JEXKM_CleanAll();
