@@ -55,6 +55,12 @@ struct Scene {
     writeBytes("tool.out", client.key.privateKeyInfo());
     writeText("source.pem",
               openssl("x509 -inform DER -in tool.in") + openssl("pkey -inform DER -in tool.out"));
+    writeBytes("tool.in", guest.der);
+    writeBytes("tool.out", otherRoot.der);
+    openssl("x509 -inform DER -in tool.in -out guest.pem");
+    openssl("x509 -inform DER -in tool.out -out other.pem");
+    openssl("crl2pkcs7 -nocrl -certfile guest.pem -certfile other.pem -out source.p7b");
+    for (const char* name : {"guest.pem", "other.pem"}) std::filesystem::remove(name);
     for (const char* name : {"tool.in", "tool.out"}) std::filesystem::remove(name);
   }
 
@@ -86,6 +92,8 @@ struct Scene {
   const TestCert client = root.issue(leafSpec("Client"));
   const TestCert revoked = root.issue(caSpec("Revoked"));
   const JEXBuffer clientKey = encrypted(client.key);
+  const TestCert rsaClient = root.issue(leafSpec("RSA Client").withKey(TestKey::rsa()));
+  const JEXBuffer rsaClientKey = encrypted(rsaClient.key);
 
   const JEXBuffer soundChain = chainUnder(caSpec("CA"));
   const JEXBuffer forgedChain = framed({root.impostor().issue(leafSpec("Leaf")).der});
@@ -150,7 +158,9 @@ const Flow kFlows[] = {
     {"Delete", [](const Scene& s) { return JEXKM_DeleteKey(s.db, "server"); }},
     {"ChangePassword", [](const Scene& s) { return JEXKM_ChangeKeyDbPwd(s.file.c_str(), nullptr, kNewPassword, 0); }},
     {"Import", [](const Scene& s) { return JEXKM_ImportKeys(s.db, s.sourceFile.c_str(), kPassword, nullptr); }},
+    {"InsertRsaKey", [](const Scene& s) { return s.insert(s.db, "rsa client", s.rsaClient, s.rsaClientKey); }},
     {"ImportPem", [](const Scene& s) { return JEXKM_ImportKeysFromPFXFile(s.db, "source.pem", nullptr); }},
+    {"ImportPkcs7", [](const Scene& s) { return JEXKM_ImportKeysFromPFXFile(s.db, "source.p7b", nullptr); }},
     {"Export", exportAll},
     {"ToKeyRing", [](const Scene&) { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "new.kyr", kRingPassword); }, JEXKM_OK, true},
     {"FromKeyRing", [](const Scene&) { return JEXKM_Kyr2Kdb("source.kyr", kRingPassword, "new.kdb", kPassword); }, JEXKM_OK, true},

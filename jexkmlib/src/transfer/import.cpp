@@ -48,6 +48,10 @@ int KMLYR_ImportKeysFromP7Data(JEXKM_DB_HANDLE handle, ByteView der) noexcept {
     JEXKM_CertItemList* chain = nullptr;
     throwIfFailed(KMLYR_ExtractCertListFromPKCS7Data(der.data(), der.size(), &chain));
     const RecordPtr<JEXKM_CertItemList> owner(chain);
+    // All or none, so that a second attempt finds no certificate of the first in its way.
+    const OpenDatabase db(handle);
+    const ScopeExit drop([&] { db.dropValidationSetUp(); });
+    JEXDataStore::Transaction all(db.store());
     std::unordered_map<JEXString, int> uses;
     for (; chain; chain = chain->next) {
       const ByteView certificate(chain->item->der, chain->item->derLen);
@@ -57,6 +61,7 @@ int KMLYR_ImportKeysFromP7Data(JEXKM_DB_HANDLE handle, ByteView der) noexcept {
       if (const int use = ++uses[label]; use > 1) label += " (" + std::to_string(use) + ")";
       throwIfFailed(KMLYR_StoreCACertX(handle, certificate, label.c_str(), WhenInvalid::StoreUntrusted));
     }
+    all.commit();
     return JEXKM_OK;
   });
 }
