@@ -94,8 +94,8 @@ int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const
  * Imports all of a file, whose kind is told from its own name, not its folder's:
  *
  * - With ".p7", ".eml" or ".smime" in the name: PKCS#7 as DER, PEM or S/MIME. Its certificates, which must
- * form one chain, are stored one by one as by JEXKM_StoreCACert(), the top-most issuer first, labelled by
- * their subjects; a subject that comes again gets " (2)", and an empty one is "certificate".
+ * form one chain, are stored as by JEXKM_StoreCACert(), the top-most issuer first, labelled by their
+ * subjects; a subject that comes again gets " (2)", and an empty one is "certificate". A failure stores none.
  * - With ".arm" or ".pem": PEM certificates and private keys, in any order, labelled by their subjects.
  * - Otherwise PKCS#12. Java's secret keys, and parts that are encrypted to a public key, are left out.
  *
