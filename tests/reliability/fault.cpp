@@ -112,6 +112,13 @@ ssize_t pwrite64(int file, const void* bytes, size_t size, off64_t offset) {
   return diskFails() ? -1 : syscall(SYS_pwrite64, file, bytes, size, offset);
 }
 
+// A file that would take another's name: the last step of every replacing write.
+int rename(const char* from, const char* to) { return diskFails() ? -1 : syscall(SYS_rename, from, to); }
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return diskFails() ? -1 : syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags);
+}
+int link(const char* from, const char* to) { return diskFails() ? -1 : syscall(SYS_link, from, to); }
+
 // No test here cuts the power, so a sync that succeeds need not wait for the disk.
 int fsync(int) { return diskFails() ? -1 : 0; }
 int fdatasync(int) { return diskFails() ? -1 : 0; }

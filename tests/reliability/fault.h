@@ -9,7 +9,7 @@ class Fault {
  public:
   enum class Resource {
     Memory,  ///< An allocation: ours, libcrypto's or SQLite's.
-    Disk,    ///< A write or a sync.
+    Disk,    ///< A write, a sync, or a rename or link.
   };
 
   struct Kind {

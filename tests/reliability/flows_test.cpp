@@ -1,5 +1,6 @@
-// Fails the n-th allocation, or the n-th write or sync, of each main flow. By default n moves in strides;
-// with JEXKM_TEST_EVERY_FAULT in the environment it takes every value. Leaks are for the sanitizer to find.
+// Fails the n-th allocation, or the n-th write, sync or rename, of each main flow. By default n moves in
+// strides; with JEXKM_TEST_EVERY_FAULT in the environment it takes every value. Leaks are for the sanitizer
+// to find.
 
 #include "fault.h"
 #include "folder.h"
@@ -18,8 +19,8 @@ constexpr size_t kRoundsByDefault = 25;
 constexpr Fault::Kind kFaults[] = {
     {"only allocation", Resource::Memory, false},
     {"every allocation from", Resource::Memory, true},
-    {"only write or sync", Resource::Disk, false},
-    {"every write or sync from", Resource::Disk, true},
+    {"only write, sync or rename", Resource::Disk, false},
+    {"every write, sync or rename from", Resource::Disk, true},
 };
 
 JEXBuffer encrypted(const TestKey& key) {
