@@ -281,6 +281,7 @@ TEST_P(Transfer, EveryImportRefusesAClearKeyThatDoesNotParse) {
       return code;
     };
   };
+  const JEXKM_DB_HANDLE primary = createDatabase(fileNamed("primary"));
   const std::pair<const char*, std::function<int(JEXKM_DB_HANDLE, const char*)>> imports[] = {
       {"PFX file", [](JEXKM_DB_HANDLE target,
                       const char* name) { return JEXKM_ImportKeysFromPFXFile(target, name, ""); }},
@@ -291,7 +292,15 @@ TEST_P(Transfer, EveryImportRefusesAClearKeyThatDoesNotParse) {
          return JEXKM_ImportKeysChkLabel(target, name, "", listOf({"leaf"}).get(), nullptr, 0);
        }},
       {"read-only handle", openedAs("ro")},
-      {"writable handle", openedAs("rw")}};
+      {"writable handle", openedAs("rw")},
+      {"secondary of a handle", [primary](JEXKM_DB_HANDLE target, const char* name) {
+         const JEXKM_DB_HANDLE secondary = openDatabase(name, "ro", "");
+         EXPECT_OK(JEXKM_SetSecondaryKeyDb(primary, secondary));
+         const int code = JEXKM_ImportKeyDb(target, primary, nullptr, nullptr);
+         EXPECT_OK(JEXKM_UnsetSecondaryKeyDb(primary));
+         JEXKM_CloseKeyDb(secondary);
+         return code;
+       }}};
   for (const auto& [how, import] : imports) {
     const JEXBuffer before = readBytes(file);
     EXPECT_CODE(import(db, "damaged.p12"), JEXKM_ERR_ASN) << how;
