@@ -67,7 +67,8 @@ int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dat
 int JEXKM_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* certFileName, int format);
 
 /**
- * Copies items from a key database or PKCS#12 file.
+ * Copies items from a key database or PKCS#12 file. A PKCS#12 private key in the clear that is malformed
+ * fails the import with JEXKM_ERR_ASN before anything is copied, whatever the labels.
  *
  * @param password  The file's; NULL means its stashed password, or else the empty one.
  * @return Also the codes of JEXKM_OpenKeyDb().
@@ -86,7 +87,7 @@ int JEXKM_ImportKeysEx(JEXKM_DB_HANDLE handle, const char* fileName, const char*
 int JEXKM_ImportKeysChkLabel(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
                              const JEXKM_LabelList* labels, const char* newLabel, unsigned checkLabel);
 
-/** As JEXKM_ImportKeysEx(), from another open database. */
+/** As JEXKM_ImportKeysEx(), from another open database, its secondary included. */
 int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const JEXKM_LabelList* labels,
                       const char* newLabel);
 

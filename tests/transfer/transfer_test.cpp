@@ -1,5 +1,7 @@
 #include <sys/inotify.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "asn1/crl.h"
@@ -252,6 +254,62 @@ TEST_P(Transfer, APkcs12KeyIsImportedWhateverItsNameOrElseReported) {
   EXPECT_THAT(labelsOf(db), IsEmpty());
   EXPECT_OK(import({keyNamed("a"), keyNamed("a"), keyNamed({"a\0b", 3})}));
   EXPECT_THAT(labelsOf(db), ElementsAre("a", "a (2)", "a (3)"));
+}
+
+TEST_P(Transfer, EveryImportRefusesAClearKeyThatDoesNotParse) {
+  const std::string bundle =
+      "pkcs12 -export -keypbe NONE -certpbe NONE -nomac -passout pass: -name leaf -inkey leaf.key "
+      "-in leaf.pem -certfile ca.pem -out ";
+  openssl(bundle + "intact.p12");
+  openssl(bundle + "damaged.p12");
+  openssl("pkcs8 -topk8 -nocrypt -in leaf.key -outform DER -out clear.key.der");
+  const JEXBuffer key = readBytes("clear.key.der");
+  JEXBuffer image = readBytes("damaged.p12");
+  const auto at = std::ranges::search(image, key).begin();
+  ASSERT_NE(at, image.end());
+  // The version becomes an OCTET STRING of the same length: the bag still parses, its key no longer.
+  const size_t header = (key[1] & 0x80) != 0 ? 2 + (key[1] & 0x7f) : 2;
+  ASSERT_EQ(at[header], 0x02);
+  at[header] = 0x04;
+  writeBytes("damaged.p12", image);
+
+  const auto openedAs = [](const char* mode) {
+    return [mode](JEXKM_DB_HANDLE target, const char* name) {
+      const JEXKM_DB_HANDLE source = openDatabase(name, mode, "");
+      const int code = JEXKM_ImportKeyDb(target, source, nullptr, nullptr);
+      JEXKM_CloseKeyDb(source);
+      return code;
+    };
+  };
+  const JEXKM_DB_HANDLE primary = createDatabase(fileNamed("primary"));
+  const std::pair<const char*, std::function<int(JEXKM_DB_HANDLE, const char*)>> imports[] = {
+      {"PFX file", [](JEXKM_DB_HANDLE target,
+                      const char* name) { return JEXKM_ImportKeysFromPFXFile(target, name, ""); }},
+      {"key database",
+       [](JEXKM_DB_HANDLE target, const char* name) { return JEXKM_ImportKeys(target, name, "", nullptr); }},
+      {"key database by label",
+       [](JEXKM_DB_HANDLE target, const char* name) {
+         return JEXKM_ImportKeysChkLabel(target, name, "", listOf({"leaf"}).get(), nullptr, 0);
+       }},
+      {"read-only handle", openedAs("ro")},
+      {"writable handle", openedAs("rw")},
+      {"secondary of a handle", [primary](JEXKM_DB_HANDLE target, const char* name) {
+         const JEXKM_DB_HANDLE secondary = openDatabase(name, "ro", "");
+         EXPECT_OK(JEXKM_SetSecondaryKeyDb(primary, secondary));
+         const int code = JEXKM_ImportKeyDb(target, primary, nullptr, nullptr);
+         EXPECT_OK(JEXKM_UnsetSecondaryKeyDb(primary));
+         JEXKM_CloseKeyDb(secondary);
+         return code;
+       }}};
+  for (const auto& [how, import] : imports) {
+    const JEXBuffer before = readBytes(file);
+    EXPECT_CODE(import(db, "damaged.p12"), JEXKM_ERR_ASN) << how;
+    EXPECT_THAT(labelsOf(db), IsEmpty()) << how;
+    EXPECT_TRUE(readBytes(file) == before) << how;
+    ASSERT_OK(import(db, "intact.p12")) << how;
+    EXPECT_EQ(storedLabels(db, ItemKind::KeyCert).size(), 1U) << how;
+    emptyTheDatabase();
+  }
 }
 
 TEST_P(Transfer, DatabasesImportIntoEachOtherAtOnce) {

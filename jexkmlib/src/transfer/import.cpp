@@ -6,8 +6,10 @@
 #include "base/scope_exit.h"
 #include "items/ca_certificates.h"
 #include "jexkm/transfer.h"
+#include "jexlyr/store/composite_store.h"
 #include "jexlyr/store/pem/pem_store.h"
 #include "jexlyr/store/pem/smime.h"
+#include "jexlyr/store/pkcs12/nodup_view.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
 #include "keydb/open.h"
 #include "records/jexkmdat.h"
@@ -38,7 +40,25 @@ JEXPasswordEncryptor passwordOrEmpty(const char* password) {
   return JEXPasswordEncryptor(asBytes(textOrEmpty(password)));
 }
 
+/// A key bag that does not parse gives no item, so a copy would pass over it, and its success would tell the
+/// caller that the source is no longer needed.
+void refuseUnreadableKeys(const JEXDataStore& source) {
+  if (const auto* composite = dynamic_cast<const JEXCompositeDataStore*>(&source)) {
+    refuseUnreadableKeys(composite->get_child(0));
+    refuseUnreadableKeys(composite->get_child(1));
+    return;
+  }
+  const JEXDataStore* store = &source;
+  if (const auto* view = dynamic_cast<const JEXDataStore_nodupCerts*>(store))
+    store = &*view->getWrappedStore();
+  const auto* pkcs12 = dynamic_cast<const JEXP12DataStore*>(store);
+  if (!pkcs12) return;
+  const std::scoped_lock lock(pkcs12->getMutex());
+  if (pkcs12->getImpl().holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
+}
+
 int importInto(const OpenDatabase& target, const JEXDataStore& source, const CopyOptions& options = {}) {
+  refuseUnreadableKeys(source);
   const ScopeExit drop([&] { target.dropValidationSetUp(); });
   return KMLYR_ImportKeysDS(target.store(), source, options);
 }
@@ -76,10 +96,7 @@ int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* dat
     const auto image = makeShared<JEXString>(asText({data, dataLength}));
     // Its key bags may be in the clear.
     const ScopeExit wipe([&] { jex_memset(image.get()->data(), 0, image.get()->size()); });
-    const JEXP12DataStore source(passwordOrEmpty(password), image, /*readOnly=*/true);
-    // Success would tell the caller that the file is no longer needed.
-    if (source.getImpl().holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
-    return importInto(target, source);
+    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true));
   });
 }
 
