@@ -1,6 +1,8 @@
 // What validators, and the data source's other users, get from a working directory.
 #include <sys/wait.h>
 
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "asn1/name.h"
@@ -165,8 +167,19 @@ TEST_F(DirectoryCrls, AChildProcessLeavesTheParentsConnectionAlone) {
   EXPECT_CODE(WEXITSTATUS(status), JEXKM_ERR_CERT_REVOKED);
 
   EXPECT_CODE(verdictOn(revoked), JEXKM_ERR_CERT_REVOKED);
-  EXPECT_THAT(server.log(), HasSubstr("conn=1002 op=1 SRCH")) << "the child's own";
-  EXPECT_THAT(server.log(), HasSubstr("conn=1001 op=1 SRCH")) << "the parent's";
+  // The server numbers connections as it accepts them, which need not be the order in which they were made.
+  std::istringstream log(server.log());
+  const std::regex bind(R"re( (conn=\d+) op=0 BIND )re"),
+      search(R"re( (conn=\d+) op=\d+ SRCH base="cn=CA")re");
+  std::string parents;
+  std::set<std::string> searchers;
+  std::smatch match;
+  for (std::string line; std::getline(log, line);) {
+    if (parents.empty() && std::regex_search(line, match, bind)) parents = match[1];
+    if (std::regex_search(line, match, search)) searchers.insert(match[1]);
+  }
+  EXPECT_EQ(searchers.size(), 2u) << "the child's own connection, and the parent's";
+  EXPECT_TRUE(searchers.contains(parents)) << "the parent's, made before the child";
 }
 
 class DirectorySource : public WithDirectory {
