@@ -29,12 +29,10 @@ bool isSlow(ByteView text) {
 }
 
 void encodeAndDecode(ByteView bytes) {
-  char* text = nullptr;
-  uint32_t length = 0;
-  requireOk(JEXKM_Base64EncodeBufToBuf(bytes.data(), bytes.size(), &text, &length));
+  OutText text;
+  requireOk(JEXKM_Base64EncodeBufToBuf(bytes.data(), bytes.size(), &text.data, &text.length));
   OutBytes again;
-  requireOk(JEXKM_Base64DecodeBufToBuf(text, length, &again.data, &again.length));
-  JEXKM_Free(text);
+  requireOk(JEXKM_Base64DecodeBufToBuf(text.data, text.length, &again.data, &again.length));
   require(sameBytes(again.view(), bytes));
 }
 

@@ -23,11 +23,10 @@ void issueForKey(ByteView publicKey) {
 
 void tryOtherMeanings(ByteView der) {
   OutBytes publicKey, signature;
-  char* challenge = nullptr;
+  OutText challenge;
   const bool isSpkac = accepted(
       JEXKM_DecodeSignedPublicKeyAndChallenge(der.data(), der.size(), &publicKey.data, &publicKey.length,
-                                              &challenge, &signature.data, &signature.length));
-  JEXKM_Free(challenge);
+                                              &challenge.data, &signature.data, &signature.length));
   issueForKey(isSpkac ? publicKey.view() : der);
 
   JEXKM_CertExtensionsItem extensions{};

@@ -41,18 +41,21 @@ struct Out {
   Record* record = nullptr;
 };
 
-/// The same for a plain buffer.
-struct OutBytes {
-  OutBytes() = default;
-  OutBytes(const OutBytes&) = delete;
-  OutBytes& operator=(const OutBytes&) = delete;
-  ~OutBytes() { JEXKM_Free(data); }
+/// The same for a plain buffer, or a text.
+template <class Byte>
+struct OutBuffer {
+  OutBuffer() = default;
+  OutBuffer(const OutBuffer&) = delete;
+  OutBuffer& operator=(const OutBuffer&) = delete;
+  ~OutBuffer() { JEXKM_Free(data); }
 
-  ByteView view() const { return {data, length}; }
+  ByteView view() const { return {reinterpret_cast<const uint8_t*>(data), length}; }
 
-  uint8_t* data = nullptr;
+  Byte* data = nullptr;
   uint32_t length = 0;
 };
+using OutBytes = OutBuffer<uint8_t>;
+using OutText = OutBuffer<char>;
 
 /// A database in memory.
 class Database {

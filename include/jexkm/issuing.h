@@ -291,10 +291,17 @@ int JEXKM_RevokeCert(JEXKM_DB_HANDLE handle, const uint8_t* earlierCrl, uint32_t
  * Stores a secret of at most 245 bytes, encrypted under a new key pair.
  *
  * @param data  NULL for a random secret, whose `length` is at least 16.
+ * @return JEXKM_OK, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, or JEXKM_ERR_NULL_PARAMETER also for an empty
+ * label, a `length` of 0 or a random secret that is too short.
  */
 int JEXKM_InsertSecretKey(JEXKM_DB_HANDLE handle, const char* label, const uint8_t* data, uint32_t length);
 
-/** Stores the DER of (p, q, g), unchecked. Default parameters that do not decode count as absent. */
+/**
+ * Stores the DER of (p, q, g), unchecked. Default parameters that do not decode count as absent.
+ *
+ * @return JEXKM_OK, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, or JEXKM_ERR_NULL_PARAMETER also for an empty
+ * label or no data.
+ */
 int JEXKM_InsertDSAParameters(JEXKM_DB_HANDLE handle, const char* label, const uint8_t* data,
                               uint32_t length);
 

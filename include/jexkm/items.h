@@ -79,6 +79,7 @@ int JEXKM_GetReqKeyItemByLabel(JEXKM_DB_HANDLE handle, const char* label, JEXKM_
 /**
  * Gives the size in bits of the public key of a certificate or request.
  *
+ * @param[out] keySize  0 on failure, unless the handle is 0 or a pointer NULL.
  * @return JEXKM_OK or JEXKM_ERR_KEY_GET_BY_LABEL.
  */
 int JEXKM_GetKeySize(JEXKM_DB_HANDLE handle, const char* label, uint32_t* keySize);
@@ -86,6 +87,8 @@ int JEXKM_GetKeySize(JEXKM_DB_HANDLE handle, const char* label, uint32_t* keySiz
 /**
  * Tells whether the item is a certificate with its key. It is false for a request and for a bare key.
  *
+ * @param[out] isPresent  False on failure, unless the answer is JEXKM_ERR_INVALID_DB_HANDLE or
+ *                        JEXKM_ERR_NULL_PARAMETER, which leave it alone.
  * @return JEXKM_OK or JEXKM_ERR_KEY_GET_BY_LABEL.
  */
 int JEXKM_IsPrivateKeyPresent(JEXKM_DB_HANDLE handle, const char* label, bool* isPresent);
@@ -93,6 +96,7 @@ int JEXKM_IsPrivateKeyPresent(JEXKM_DB_HANDLE handle, const char* label, bool* i
 /**
  * Gives the item's trust flag. Nothing is validated.
  *
+ * @param[out] isTrusted  False on failure, unless the handle is 0 or a pointer NULL.
  * @return JEXKM_OK or JEXKM_ERR_KEY_GET_BY_LABEL.
  */
 int JEXKM_IsTrusted(JEXKM_DB_HANDLE handle, const char* label, bool* isTrusted);

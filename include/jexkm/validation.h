@@ -146,7 +146,8 @@ int JEXKM_attribute_set_buffer(JEXKM_DB_HANDLE keyDbHandle, int id, const char* 
 
 /**
  * @param[out] data  The library's own bytes: do not release them, and copy them before the next call on this
- *                   database, by any thread.
+ *                   database, by any thread. NULL, with a `length` of 0, when the attribute has no value, and
+ *                   after a failure on an open database.
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_PARAMETER for another id, or
  * JEXKM_ERR_INVALID_DB_HANDLE, also when a validation's message or text is asked of a database without a
  * set-up.
@@ -170,8 +171,11 @@ int JEXKM_attribute_get_enum(JEXKM_DB_HANDLE keyDbHandle, int id, int* value);
 /** Does nothing and answers JEXKM_OK: no number can be set. */
 int JEXKM_attribute_set_numeric_value(JEXKM_DB_HANDLE keyDbHandle, int id, int value);
 
-/** @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_INVALID_DB_HANDLE, or JEXKM_ERR_PARAMETER for
- * another id. */
+/**
+ * @param[out] value  0 after a failure on an open database.
+ * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_INVALID_DB_HANDLE, or JEXKM_ERR_PARAMETER for another
+ *         id.
+ */
 int JEXKM_attribute_get_numeric_value(JEXKM_DB_HANDLE keyDbHandle, int id, int* value);
 
 JEXKM_END_DECLS

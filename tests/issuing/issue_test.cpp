@@ -218,13 +218,14 @@ TEST_F(Authority, WritesACallersSerialAlikeInCertificateAndCrl) {
 }
 
 TEST_F(Authority, RandomSerialsAreEightOctetsOfValidDer) {
+  constexpr uint8_t kSignBit = 0x80;
   std::set<std::string> seen;
   for (int draw = 0; draw < 5000; ++draw) {
     JEXASNInteger serial;
     KMLYR_MakeRandSerial(serial);
     const ByteView octets = serial.get_contents();
     ASSERT_EQ(octets.size(), 8u);
-    ASSERT_TRUE(octets[0] < 0x80 && (octets[0] != 0 || octets[1] >= 0x80));
+    ASSERT_TRUE(octets[0] < kSignBit && (octets[0] != 0 || octets[1] >= kSignBit));
     ASSERT_TRUE(seen.emplace(asText(octets)).second);
   }
 }

@@ -190,11 +190,10 @@ class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseK
     uint32_t size = 0;
     JEXKM_DB_HANDLE inMemory = 0;
     EXPECT_OK(JEXKM_ExportKeysToPFXData(db, &image, &size, kExportPassword, nullptr, nullptr));
+    const CallerPtr<uint8_t> bytes(static_cast<uint8_t*>(image));
     EXPECT_OK(JEXKM_CreateNewKeyDbData(kNewPassword, false, &inMemory));
-    EXPECT_OK(
-        JEXKM_ImportKeysFromPFXData(inMemory, static_cast<uint8_t*>(image), size, kExportPassword, nullptr));
-    EXPECT_OK(JEXKM_OpenKeyDbData(static_cast<uint8_t*>(image), size, kExportPassword, "ro", &inMemory));
-    JEXKM_Free(image);
+    EXPECT_OK(JEXKM_ImportKeysFromPFXData(inMemory, bytes.get(), size, kExportPassword, nullptr));
+    EXPECT_OK(JEXKM_OpenKeyDbData(bytes.get(), size, kExportPassword, "ro", &inMemory));
   }
 
   /// Through the database that the export made, which is of the kind that key rings convert.

@@ -17,9 +17,12 @@ using std::endl;
 constexpr char kDetail[] = "        ";
 constexpr size_t kIpv4Length = 4;
 constexpr size_t kIpv6Length = 16;
+constexpr size_t kIpv6GroupLength = 2;
+constexpr int kDecimal = 10;
+constexpr int kHexadecimal = 16;
 
 /// Whatever base and locale the stream has.
-JEXString numberText(int64_t number, int base = 10) {
+JEXString numberText(int64_t number, int base = kDecimal) {
   char digits[std::numeric_limits<uint64_t>::digits10 + 2];
   return {digits, std::to_chars(digits, std::end(digits), number, base).ptr};
 }
@@ -43,8 +46,8 @@ int printIpAddress(std::ostream& out, ByteView address) {
   if (address.size() == kIpv4Length) {
     for (size_t i = 0; i < kIpv4Length; ++i) out << (i == 0 ? "" : ".") << numberText(address[i]);
   } else if (address.size() == kIpv6Length) {
-    for (size_t i = 0; i < kIpv6Length; i += 2) {
-      out << (i == 0 ? "" : ":") << numberText(address[i] << 8 | address[i + 1], 16);
+    for (size_t i = 0; i < kIpv6Length; i += kIpv6GroupLength) {
+      out << (i == 0 ? "" : ":") << numberText(address[i] << 8 | address[i + 1], kHexadecimal);
     }
   } else {
     out << "? " << numberText(std::ssize(address));

@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kRandomSerialSize = 8;
 constexpr size_t kLongestSerial = 64;
+/// Clears the top bit of the first octet, which would make the number negative.
+constexpr uint8_t kWithoutSignBit = 0x7F;
 constexpr std::string_view kHexPrefix = "0x";
 constexpr int kDefaultDays = 365;
 
@@ -43,7 +45,7 @@ void KMLYR_MakeRandSerial(JEXASNInteger& serial) {
   // One draw in 256 makes a number that DER writes in fewer octets.
   do {
     JEXBuffer octets = KMLYR_GenerateRandomData(kRandomSerialSize);
-    octets[0] &= 0x7F;
+    octets[0] &= kWithoutSignBit;
     serial.set_unsigned(octets);
   } while (serial.get_contents().size() != kRandomSerialSize);
 }

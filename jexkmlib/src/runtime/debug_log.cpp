@@ -17,6 +17,9 @@
 namespace jex {
 namespace {
 
+/// Room for the stamp that begins a line, "yyyymmdd|hh:mm:ss", and its end.
+constexpr size_t kTimestampRoom = 32;
+
 enum class LineKind : char { Enter = '>', Leave = '<', Plain = ' ' };
 
 struct DebugLog {
@@ -43,7 +46,7 @@ JEXString DebugLog_timestamp() {
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  std::array<char, 32> text{};
+  std::array<char, kTimestampRoom> text{};
   return {text.data(), strftime(text.data(), text.size(), "%Y%m%d|%H:%M:%S", &local)};
 }
 

@@ -140,11 +140,6 @@ void KMLYR_ValidateCert(const OpenDatabase& db, const CertRef& certificate, std:
     throw JEXVALException(status, refusalMessage(*manager, *certificate));
 }
 
-void KMLYR_ValidateCert(const OpenDatabase& db, const JEXASNx509Certificate& certificate) {
-  JEXBuffer scratch;
-  KMLYR_ValidateCert(db, CertRecord::fromDer(certificate.get_encoding(scratch)));
-}
-
 int KMLYR_ValidateKeyPair(const JEXDataStore& store, const CertRecord& certificate, const JEXStoreItem& key) {
   const JEXTraceScope scope("KMLYR_ValidateKeyPair()");
   // Not the record's own public key, which would stay loaded for as long as the database is open.

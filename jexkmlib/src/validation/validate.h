@@ -16,7 +16,6 @@ namespace jex {
 /// signature algorithm passes unchecked.
 void KMLYR_ValidateCert(const OpenDatabase& db, const CertRef& certificate,
                         std::span<const CertRef> extras = {});
-void KMLYR_ValidateCert(const OpenDatabase& db, const JEXASNx509Certificate& certificate);
 
 /// JEXKM_OK when the private key of `key` belongs to the certificate, else JEXKM_ERR_VALIDATION_KEY_PAIR.
 int KMLYR_ValidateKeyPair(const JEXDataStore& store, const CertRecord& certificate, const JEXStoreItem& key);
