@@ -53,8 +53,9 @@ const Operation chain(kChain, {{kOpensslChain, 0.5}, {kBareVerifyTwice}}, [] {
 });
 
 const Operation oneThread(kOneThread, [] { return inThreads(1); });
-const Operation fourThreads("JEXKM_ValidateCertChain, 1,000 chains in each of 4 threads", {{kOneThread}},
-                            [] { return inThreads(4); });
+// Four times the work in at most 4/3 of the time is three times the rate.
+const Operation fourThreads("JEXKM_ValidateCertChain, 1,000 chains in each of 4 threads",
+                            {{kOneThread, 4.0 / 3.0}}, [] { return inThreads(4); });
 
 const Operation stored("JEXKM_ValidateCert, the same CA again", [] {
   const Database database({&corpus::intermediate(), 1});
