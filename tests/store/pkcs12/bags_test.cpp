@@ -177,9 +177,17 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
     writer.nest(AsnTag::Sequence, [&] { writeBag(writer, shroudedBag(b.key, "nested")); });
   });
   const Bag garbage{Bag::Type::Certificate, JEXBuffer(asBytes("no certificate"))};
+  const Bag twoCertificates = otherBag(JEXASNOID::VALUE_PKCS12certBag, [&](DerWriter& writer) {
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_oid(JEXASNOID::VALUE_PKCS9x509Certificate);
+      writer.nest(contextTag(0), [&] {
+        for (const TestCert* certificate : {&c, &b}) writer.add(AsnTag::OctetString, certificate->der);
+      });
+    });
+  });
   const JEXBuffer envelope = JEXUtility::hexStringToBinary("300f06092a864886f70d010703a0023000");
   writeBags("a.p12",
-            {unknown, nest, garbage, withUnknownAttribute(certBag(a, "x", "1")),
+            {unknown, nest, garbage, twoCertificates, withUnknownAttribute(certBag(a, "x", "1")),
              withUnknownAttribute(shroudedBag(a.key, "x", "1"))},
             {envelope});
 
@@ -193,6 +201,7 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
   EXPECT_THAT(after.foreignSafes, ElementsAre(envelope));
   EXPECT_EQ(std::ranges::count(after.bags, unknown.value, &Bag::value), 1);
   EXPECT_EQ(std::ranges::count(after.bags, garbage.value, &Bag::value), 1);
+  EXPECT_EQ(std::ranges::count(after.bags, twoCertificates.value, &Bag::value), 1);
   EXPECT_EQ(std::ranges::count_if(after.bags, [](const Bag& bag) { return bag.attributes.has(kUnknown); }),
             3);
 }
