@@ -111,9 +111,11 @@ TEST_F(Pkcs12Bags, ARequestWithoutItsKeyFindsNoneInARewrite) {
     bool requestWithCertificatesId;
     Texts items;
   } cases[] = {
-      // Without -name the bags have identifiers only; the item is named after the subject.
+      // Without -name the bags have identifiers only, and the pair is named after its subject.
       {"", false, "CN=A", false, {"pair CN=A"}},
+      // A key without one is found as the pair of its certificate, and takes the certificate's.
       {"", true, "", true, {"pair CN=A"}},
+      // A bare key without a name has the label of one.
       {"-nocerts", false, "private key", false, {"key private key"}},
   };
   for (const auto& [options, keyWithoutId, requestName, requestWithCertificatesId, items] : cases) {
