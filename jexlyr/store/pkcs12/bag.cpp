@@ -24,19 +24,28 @@ ByteView typeOf(ByteView attribute) {
   return JEXASNCBuffer(attribute).enter().take_contents(AsnTag::ObjectId);
 }
 
-Bag bagOf(const AsnElement& bagId, const AsnElement& bagValue) {
-  JEXASNCBuffer value(bagValue.contents);
-  if (VALUE_PKCS12keyBag.matches(bagId.contents))
-    return {Bag::Type::Key, JEXBuffer::secret(value.take().encoding)};
-  if (VALUE_PKCS12shroudedKeyBag.matches(bagId.contents)) {
-    return {Bag::Type::ShroudedKey, JEXBuffer(value.take().encoding)};
+/// Nothing for a bag that we do not know, or whose value holds more than we would write again.
+std::optional<Bag> knownBagOf(const AsnElement& bagId, JEXASNCBuffer value) {
+  std::optional<Bag> bag;
+  if (VALUE_PKCS12keyBag.matches(bagId.contents)) {
+    bag = {Bag::Type::Key, JEXBuffer::secret(value.take().encoding)};
+  } else if (VALUE_PKCS12shroudedKeyBag.matches(bagId.contents)) {
+    bag = {Bag::Type::ShroudedKey, JEXBuffer(value.take().encoding)};
   }
-  for (const TypedBag& typed : kTypedBags) {
-    if (!typed.bagId.matches(bagId.contents)) continue;
+  const auto typed = std::ranges::find_if(
+      kTypedBags, [&](const TypedBag& known) { return known.bagId.matches(bagId.contents); });
+  if (!bag && typed != std::end(kTypedBags)) {
     JEXASNCBuffer fields = value.enter();
-    if (!typed.valueId.matches(fields.take_contents(AsnTag::ObjectId))) break;
-    return {typed.type, fields.enter(contextTag(0)).take_octets()};
+    if (!typed->valueId.matches(fields.take_contents(AsnTag::ObjectId))) return std::nullopt;
+    JEXASNCBuffer explicitValue = fields.enter(contextTag(0));
+    bag = {typed->type, explicitValue.take_octets()};
+    if (!explicitValue.at_end() || !fields.at_end()) return std::nullopt;
   }
+  return value.at_end() ? bag : std::nullopt;
+}
+
+Bag bagOf(const AsnElement& bagId, const AsnElement& bagValue) {
+  if (auto bag = knownBagOf(bagId, JEXASNCBuffer(bagValue.contents))) return std::move(*bag);
   Bag other{Bag::Type::Other, JEXBuffer::secret(bagId.encoding)};
   other.value.append(bagValue.encoding);
   return other;

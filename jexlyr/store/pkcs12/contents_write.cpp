@@ -60,12 +60,32 @@ Entry entryFor(JEXStoreItem item, const Entry* earlier) {
   return entry;
 }
 
+/// A placeholder that was left over when it was read, because no key was found for it. KeyMatcher tries it
+/// again whenever the file is read.
+bool isRequestWithoutKey(const Bag& bag) {
+  if (bag.type != Bag::Type::Certificate) return false;
+  try {
+    const CertRef placeholder = CertRecord::fromDer(bag.value);
+    if (!isCertRequestCertificate(*placeholder)) return false;
+    static_cast<void>(requestIn(*placeholder));
+    return true;
+  } catch (const JEXASNException&) {
+    return false;
+  }
+}
+
 /// Names every bag after its item, so that labels stay as they are, and sets the key identifiers so that
-/// KeyMatcher will find exactly the pairs that the entries are.
+/// KeyMatcher will find exactly the pairs that the entries are, and none for a request that is left over.
 class Linker {
  public:
-  static void link(std::vector<Entry>& entries) {
+  static void link(std::vector<Entry>& entries, std::vector<Bag>& leftOver) {
     Linker linker;
+    std::vector<Bag*> requests;
+    for (Bag& bag : leftOver) {
+      if (!isRequestWithoutKey(bag)) continue;
+      requests.push_back(&bag);
+      if (const auto keyId = bag.attributes.localKeyId()) linker.othersIds_.insert(*keyId);
+    }
     for (Entry& entry : entries) {
       if (entry.item.parts().key) linker.linkKey(entry);
     }
@@ -73,15 +93,19 @@ class Linker {
       if (entry.item.is<JEXCertItem>()) linker.keepFromKeys(entry);
       if (entry.item.is<JEXCrlItem>()) setName(entry.attributes, entry.item.getLabelAsString());
     }
+    for (Bag* request : requests) linker.keepFromKeys(*request);
   }
 
  private:
+  bool isTaken(const JEXString& keyId) const { return owners_.contains(keyId) || othersIds_.contains(keyId); }
+
   /// Every key has an identifier of its own.
   void linkKey(Entry& entry) {
     const JEXString& label = entry.item.getLabelAsString();
     auto keyId = entry.keyAttributes.localKeyId();
     if (!keyId) keyId = entry.attributes.localKeyId();
-    while (!keyId || !owners_.emplace(*keyId, &entry).second) keyId = freshKeyId();
+    while (!keyId || isTaken(*keyId)) keyId = freshKeyId();
+    owners_.emplace(*keyId, &entry);
 
     setName(entry.attributes, label);
     entry.attributes.setLocalKeyId(*keyId);
@@ -108,7 +132,19 @@ class Linker {
       attributes.setLocalKeyId(freshKeyId());
   }
 
+  /// Every key now has an identifier, and so is matched by it to a bag that has one too: this request gets an
+  /// identifier that no key has, for without one it could take a key by its name, which the key may have got
+  /// from its item, or as its pair. Its other attributes stay as they are.
+  void keepFromKeys(Bag& request) {
+    if (request.attributes.localKeyId()) return;
+    JEXString keyId = freshKeyId();
+    while (isTaken(keyId)) keyId = freshKeyId();
+    othersIds_.insert(keyId);
+    request.attributes.setLocalKeyId(keyId);
+  }
+
   std::unordered_map<JEXString, const Entry*> owners_;  // By key identifier.
+  std::unordered_set<JEXString> othersIds_;             // Of requests that are left over.
   std::unordered_set<JEXString> bareKeyNames_;
 };
 
@@ -154,7 +190,7 @@ Contents Contents::with(std::vector<JEXStoreItem> items, const VaultRef& vault) 
     const Entry* entry = earlier[item.recordId()];
     next.entries.push_back(entryFor(std::move(item), entry));
   }
-  Linker::link(next.entries);
+  Linker::link(next.entries, next.rest.bags);
 
   const VaultRef& previous = rest.protection.vault;
   for (Bag& bag : next.rest.bags) {

@@ -20,14 +20,20 @@ class Pkcs12Bags : public InWorkspace {
   }
 
   /// A request for the key of `a`.
-  JEXBuffer request() const {
-    writeText("a.key", keyPem(a.key));
-    openssl("req -new -key a.key -subj / -outform DER -out request.der");
+  JEXBuffer request() const { return requestFor(a.key); }
+
+  static JEXBuffer requestFor(const TestKey& key) {
+    writeText("request.key", keyPem(key));
+    openssl("req -new -key request.key -subj / -outform DER -out request.der");
     return readBytes("request.der");
   }
 
   Bag placeholderBag(std::string_view name, std::string_view keyId) const {
-    return certBag({pkcs12::placeholderFor(request(), asBytes(keyId)), a.key, 0}, name, keyId);
+    return placeholderBag(name, keyId, a.key);
+  }
+
+  static Bag placeholderBag(std::string_view name, std::string_view keyId, const TestKey& key) {
+    return certBag({pkcs12::placeholderFor(requestFor(key), asBytes(keyId)), key, 0}, name, keyId);
   }
 
   const TestCert a = TestCert::selfSigned(leafSpec("A"));
@@ -78,6 +84,9 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
        {certBag(a, "x", "1"), placeholderBag("r", "1"), shroudedBag(a.key, "x", "1")},
        {"cert x", "request r"}},
       {"a request without its key", {placeholderBag("r", "1")}, {}},
+      {"a request without its key has a namesake whose key has no name",
+       {certBag(a, "x"), keyBag(a.key), placeholderBag("x", "", b.key)},
+       {"pair x"}},
   };
   for (const auto& [what, bags, items] : cases) {
     SCOPED_TRACE(what);
@@ -87,6 +96,49 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
     rewrite();
     EXPECT_EQ(listing(*openStore("a.p12")), items);
     EXPECT_GE(readContainer("a.p12").bags.size(), bags.size());
+  }
+}
+
+// A key gets the name and identifier of its item when it is written, and must not thereby become that of a
+// pending request whose own key is gone.
+TEST_F(Pkcs12Bags, ARequestWithoutItsKeyFindsNoneInARewrite) {
+  writeText("a.pem", certificatePem(a));
+  writeText("a.key", keyPem(a.key));
+  const struct {
+    const char* options;
+    bool keyWithoutId;
+    const char* requestName;
+    bool requestWithCertificatesId;
+    Texts items;
+  } cases[] = {
+      // Without -name the bags have identifiers only, and the pair is named after its subject.
+      {"", false, "CN=A", false, {"pair CN=A"}},
+      // A key without one is found as the pair of its certificate, and takes the certificate's.
+      {"", true, "", true, {"pair CN=A"}},
+      // A bare key without a name has the label of one.
+      {"-nocerts", false, "private key", false, {"key private key"}},
+  };
+  for (const auto& [options, keyWithoutId, requestName, requestWithCertificatesId, items] : cases) {
+    SCOPED_TRACE(std::string(options) + (keyWithoutId ? " key without identifier " : " ") + requestName);
+    openssl("pkcs12 -export -in a.pem -inkey a.key -out a.p12 -passout pass:" + std::string(kPassword) + " " +
+            options);
+    std::vector<Bag> bags = readContainer("a.p12").bags;
+    std::string keyId;
+    for (Bag& bag : bags) {
+      if (bag.type == Bag::Type::Certificate) keyId = bag.attributes.localKeyId().value_or("");
+      if (bag.isShrouded() && keyWithoutId) bag.attributes.remove(JEXASNOID::VALUE_PKCS9localKeyID);
+    }
+    const Bag pending = placeholderBag(requestName, requestWithCertificatesId ? keyId : "", b.key);
+    bags.push_back(pending);
+    writeBags("a.p12", bags);
+
+    ASSERT_EQ(listing(*openStore("a.p12")), items);
+    rewrite();
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    const std::vector<Bag> after = readContainer("a.p12").bags;
+    const auto kept = std::ranges::find(after, pending.value, &Bag::value);
+    ASSERT_NE(kept, after.end());
+    EXPECT_EQ(kept->attributes.friendlyName(), pending.attributes.friendlyName());
   }
 }
 
@@ -127,9 +179,17 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
     writer.nest(AsnTag::Sequence, [&] { writeBag(writer, shroudedBag(b.key, "nested")); });
   });
   const Bag garbage{Bag::Type::Certificate, JEXBuffer(asBytes("no certificate"))};
+  const Bag twoCertificates = otherBag(JEXASNOID::VALUE_PKCS12certBag, [&](DerWriter& writer) {
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_oid(JEXASNOID::VALUE_PKCS9x509Certificate);
+      writer.nest(contextTag(0), [&] {
+        for (const TestCert* certificate : {&c, &b}) writer.add(AsnTag::OctetString, certificate->der);
+      });
+    });
+  });
   const JEXBuffer envelope = JEXUtility::hexStringToBinary("300f06092a864886f70d010703a0023000");
   writeBags("a.p12",
-            {unknown, nest, garbage, withUnknownAttribute(certBag(a, "x", "1")),
+            {unknown, nest, garbage, twoCertificates, withUnknownAttribute(certBag(a, "x", "1")),
              withUnknownAttribute(shroudedBag(a.key, "x", "1"))},
             {envelope});
 
@@ -143,6 +203,7 @@ TEST_F(Pkcs12Bags, WhatWeDoNotUnderstandSurvivesChanges) {
   EXPECT_THAT(after.foreignSafes, ElementsAre(envelope));
   EXPECT_EQ(std::ranges::count(after.bags, unknown.value, &Bag::value), 1);
   EXPECT_EQ(std::ranges::count(after.bags, garbage.value, &Bag::value), 1);
+  EXPECT_EQ(std::ranges::count(after.bags, twoCertificates.value, &Bag::value), 1);
   EXPECT_EQ(std::ranges::count_if(after.bags, [](const Bag& bag) { return bag.attributes.has(kUnknown); }),
             3);
 }
