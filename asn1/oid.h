@@ -37,7 +37,8 @@ class Oid {
   friend constexpr bool operator==(const Oid&, const Oid&) = default;
 
  private:
-  std::array<uint8_t, 15> octets_{};
+  static constexpr size_t kCapacity = 15;  ///< Octets enough for the longest identifier of the table.
+  std::array<uint8_t, kCapacity> octets_{};
   uint8_t size_ = 0;
 };
 

@@ -144,7 +144,9 @@ void JEXASNBitString::set_bits(ByteView bytes, uint8_t unusedBits) {
 }
 
 bool JEXASNBitString::check_contents(ByteView contents) const {
-  return !contents.empty() && contents[0] < (contents.size() > 1 ? 8 : 1);
+  // X.690, 8.6.2: a count of 0 to 7 unused bits leads, and an empty string has none.
+  constexpr uint8_t kMostUnusedBits = 7;
+  return !contents.empty() && contents[0] <= (contents.size() > 1 ? kMostUnusedBits : 0);
 }
 
 AsnStatus JEXASNBitString::join_segments(const AsnElement& element, JEXBuffer& out) const {

@@ -35,7 +35,7 @@ JEXBuffer integersOf(const Attributes& object, std::initializer_list<CK_ATTRIBUT
 /// The point should come in an OCTET STRING, but some modules leave that out. Both forms may begin with 4, so
 /// only the size tells.
 ByteView pointOf(ByteView attribute, const Curve& curve) {
-  if (attribute.size() == 1 + 2 * bytesFor(curve.bits)) return attribute;
+  if (attribute.size() == curve.uncompressedPointSize()) return attribute;
   AsnElement element;
   return JEXASNCBuffer(attribute).read(element) == AsnStatus::Ok ? element.contents : ByteView();
 }
