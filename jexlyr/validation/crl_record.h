@@ -19,6 +19,7 @@ class CrlRecord {
   /// The same over a copy of `der`.
   static std::shared_ptr<const CrlRecord> fromDer(ByteView der);
 
+  ByteView der() const { return *der_; }
   NameHash issuerHash() const { return issuerHash_; }
 
   /// For the validators. Null when the CRL is malformed.
