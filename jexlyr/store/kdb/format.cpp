@@ -49,8 +49,10 @@ uint32_t wordAt(ByteView bytes, size_t offset) {
 
 /// FNV-1a. Rows are indexed by it, so that the file holds each label once, where it is authenticated.
 int64_t labelHash(std::string_view label) {
-  uint32_t hash = 0x811C9DC5;
-  for (const uint8_t byte : asBytes(label)) hash = (hash ^ byte) * 0x01000193;
+  constexpr uint32_t kOffsetBasis = 0x811C9DC5;
+  constexpr uint32_t kPrime = 0x01000193;
+  uint32_t hash = kOffsetBasis;
+  for (const uint8_t byte : asBytes(label)) hash = (hash ^ byte) * kPrime;
   return hash;
 }
 
