@@ -51,7 +51,7 @@ struct Curve {
   unsigned bits;
   unsigned askedForAs = 0;  ///< The key size by which callers choose it.
 
-  size_t coordinateSize() const { return (bits + 7) / 8; }
+  size_t coordinateSize() const { return bytesForBits(bits); }
   /// SEC 1, 2.3.3: the byte 04, then both coordinates.
   size_t uncompressedPointSize() const { return 1 + 2 * coordinateSize(); }
 };
