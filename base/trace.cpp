@@ -12,7 +12,7 @@
 namespace jex {
 namespace {
 
-/// The earliest priority that a program may ask for: 1 to 100 are the C++ runtime's own.
+/// The earliest priority that a program may ask for: those below are reserved for the implementation.
 constexpr int kFirstPriority = 101;
 // Made before, and so destroyed after, every object that traces.
 [[gnu::init_priority(kFirstPriority)]] JEXTrace defaultTrace;
