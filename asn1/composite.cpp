@@ -114,8 +114,9 @@ void JEXASNTagged::set_optional(bool optional) {
 
 void JEXASNTagged::wrap(JEXASNObject& value, AsnTag tag, Tagging tagging) {
   if (tagging == Tagging::Implicit && value.is_polymorphic()) {
+    constexpr SourceLocation kRecordOrigin = {"./../jex_lyr/jexlyr/inc/asnbase", 1320};
     throw JEXASNException(AsnStatus::UnexpectedTag, "Attempted to implicitly tag polymorphic object",
-                          {"./../jex_lyr/jexlyr/inc/asnbase", 1320});
+                          kRecordOrigin);
   }
   register_child(value);
   set_tag(tag);

@@ -19,7 +19,6 @@ class JEXASNTemplateContainer {
   [[nodiscard]] bool empty() const { return objects_.empty(); }
 
   T& push_back(std::unique_ptr<T> object) { return *objects_.emplace_back(std::move(object)); }
-  T& push_front(std::unique_ptr<T> object) { return **objects_.insert(objects_.begin(), std::move(object)); }
   /// Appends a copy.
   T& push_back(const T& object) { return push_back(std::make_unique<T>(object)); }
   /// Appends an empty object.
@@ -31,14 +30,11 @@ class JEXASNTemplateContainer {
     objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(index));
     return object;
   }
-  void clear() { objects_.clear(); }
 
   T& operator[](size_t index) { return *objects_[index]; }
   const T& operator[](size_t index) const { return *objects_[index]; }
   T& front() { return *objects_.front(); }
   const T& front() const { return *objects_.front(); }
-  T& back() { return *objects_.back(); }
-  const T& back() const { return *objects_.back(); }
 
   iterator begin() { return iterator(objects_.data()); }
   iterator end() { return iterator(objects_.data() + size()); }

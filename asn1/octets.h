@@ -1,6 +1,7 @@
 // The rules of X.690 that the layer's readers and writers share. Not for use outside the layer.
 #pragma once
 
+#include "asn1/oid.h"
 #include "asn1/reader.h"
 
 /// Returns any status but Ok.
@@ -14,7 +15,6 @@ namespace jex {
 constexpr int kClassShift = 6;
 constexpr uint8_t kConstructed = 0x20;
 constexpr uint8_t kHighTagNumber = 0x1F;
-constexpr uint8_t kMoreOctets = 0x80;  ///< In a number in base 128.
 constexpr uint8_t kLongLength = 0x80;  ///< Plus the number of length octets; alone, the indefinite length.
 constexpr uint8_t kSignBit = 0x80;
 constexpr size_t kEndOfContentsSize = 2;

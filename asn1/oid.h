@@ -8,19 +8,27 @@
 
 namespace jex {
 
+/// X.690, 8.1.2.4.2 and 8.19.2: a number in base 128 has seven bits an octet, and this bit on all but the
+/// last.
+constexpr uint8_t kMoreOctets = 0x80;
+constexpr unsigned kBase128DigitBits = 7;
+/// X.690, 8.19.4: the first two arcs share one number, 40 times the first, which is at most 2, plus the
+/// second.
+constexpr uint32_t kArcsPerRoot = 40;
+
 /// Hands `put` the digits of `number` in base 128, as identifiers and high tag numbers are encoded.
 template <class Put>
 constexpr void putBase128(uint64_t number, Put&& put) {
-  int shift = 0;
-  while (number >> shift >= 0x80) shift += 7;
-  for (; shift > 0; shift -= 7) put(static_cast<uint8_t>(number >> shift | 0x80));
-  put(static_cast<uint8_t>(number & 0x7F));
+  unsigned shift = 0;
+  while (number >> shift >= kMoreOctets) shift += kBase128DigitBits;
+  for (; shift > 0; shift -= kBase128DigitBits) put(static_cast<uint8_t>(number >> shift | kMoreOctets));
+  put(static_cast<uint8_t>(number & (kMoreOctets - 1)));
 }
 
 /// Hands `put` the contents octets of an identifier of two or more arcs (X.690, 8.19).
 template <class Put>
 constexpr void putArcs(std::span<const uint32_t> arcs, Put&& put) {
-  putBase128(uint64_t{arcs[0]} * 40 + arcs[1], put);
+  putBase128(uint64_t{arcs[0]} * kArcsPerRoot + arcs[1], put);
   for (const uint32_t arc : arcs.subspan(2)) putBase128(arc, put);
 }
 
@@ -37,7 +45,8 @@ class Oid {
   friend constexpr bool operator==(const Oid&, const Oid&) = default;
 
  private:
-  std::array<uint8_t, 15> octets_{};
+  static constexpr size_t kCapacity = 15;  ///< Octets enough for the longest identifier of the table.
+  std::array<uint8_t, kCapacity> octets_{};
   uint8_t size_ = 0;
 };
 

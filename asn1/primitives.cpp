@@ -13,8 +13,6 @@ namespace {
 
 /// Far beyond any identifier in use. Turning an arc into decimal takes quadratic time, hence a limit.
 constexpr size_t kMaxOidSize = 256;
-/// The first two arcs share one number: 40 times the first, which is at most 2, plus the second.
-constexpr uint32_t kArcsPerRoot = 40;
 constexpr uint32_t kLastRoot = 2;
 
 /// Takes the digits of one number in base 128 off the front of a valid identifier.
@@ -32,20 +30,21 @@ uint32_t rootOf(ByteView firstArc) {
 
 /// Appends `arc` minus `offset` in decimal. Arcs have no bound: those under 2.25 are UUIDs.
 void appendDecimal(JEXString& text, ByteView arc, int offset) {
+  constexpr int kTen = 10;
   JEXString digits(1, 0);  // The least significant first.
   for (const uint8_t octet : arc) {
     int carry = octet & ~kMoreOctets;
     for (char& digit : digits) {
-      carry += digit * 128;
-      digit = static_cast<char>(carry % 10);
-      carry /= 10;
+      carry += digit << kBase128DigitBits;
+      digit = static_cast<char>(carry % kTen);
+      carry /= kTen;
     }
-    for (; carry != 0; carry /= 10) digits += static_cast<char>(carry % 10);
+    for (; carry != 0; carry /= kTen) digits += static_cast<char>(carry % kTen);
   }
   for (char& digit : digits) {
-    const int difference = digit - offset % 10;
-    offset = offset / 10 + (difference < 0);
-    digit = static_cast<char>((difference + 10) % 10);
+    const int difference = digit - offset % kTen;
+    offset = offset / kTen + (difference < 0);
+    digit = static_cast<char>((difference + kTen) % kTen);
   }
   while (digits.size() > 1 && digits.back() == 0) digits.pop_back();
   for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) text += static_cast<char>('0' + *digit);
@@ -144,7 +143,9 @@ void JEXASNBitString::set_bits(ByteView bytes, uint8_t unusedBits) {
 }
 
 bool JEXASNBitString::check_contents(ByteView contents) const {
-  return !contents.empty() && contents[0] < (contents.size() > 1 ? 8 : 1);
+  // X.690, 8.6.2: a count of 0 to 7 unused bits leads, and an empty string has none.
+  constexpr uint8_t kMostUnusedBits = 7;
+  return !contents.empty() && contents[0] <= (contents.size() > 1 ? kMostUnusedBits : 0);
 }
 
 AsnStatus JEXASNBitString::join_segments(const AsnElement& element, JEXBuffer& out) const {
@@ -208,7 +209,7 @@ std::vector<uint32_t> JEXASNObjectID::get_value() const {
     if (arcs.empty()) offset = uint64_t{arcs.emplace_back(rootOf(digits))} * kArcsPerRoot;
     uint64_t number = 0;
     for (const uint8_t digit : digits) {
-      number = number << 7 | (digit & ~kMoreOctets);
+      number = number << kBase128DigitBits | (digit & ~kMoreOctets);
       if (number > std::numeric_limits<uint32_t>::max() + offset)
         throw JEXASNException(AsnStatus::OutOfRange);
     }

@@ -57,9 +57,6 @@ class JEXASNNull : public JEXASNPrimitive {
 
   static constexpr uint8_t kEncoding[] = {0x05, 0x00};
 
-  /// Makes an optional NULL present. A required one is written without.
-  void set_value() { set_contents({}); }
-
  private:
   bool check_contents(ByteView contents) const override { return contents.empty(); }
   AsnStatus encode_value(AsnTag tag, JEXBuffer& out) const override;

@@ -20,7 +20,7 @@ AsnStatus readHighTagNumber(ByteView bytes, size_t& position, uint32_t& number) 
   for (int digit = 0; digit < kMostDigits; ++digit) {
     if (position == bytes.size()) return AsnStatus::Truncated;
     const uint8_t octet = bytes[position++];
-    number = number << 7 | (octet & ~kMoreOctets);
+    number = number << kBase128DigitBits | (octet & ~kMoreOctets);
     if (number == 0) return AsnStatus::InvalidTag;
     if (!(octet & kMoreOctets)) return number < kHighTagNumber ? AsnStatus::InvalidTag : AsnStatus::Ok;
   }

@@ -25,7 +25,12 @@ class AsnStorage {
 
  private:
   /// Enough for the names and extensions of most certificates. The block is allocated on first use.
-  static size_t firstBlockSize(size_t byteCount) { return std::clamp<size_t>(byteCount * 8, 1024, 8192); }
+  static size_t firstBlockSize(size_t byteCount) {
+    constexpr size_t kNodeBytesPerByte = 8;
+    constexpr size_t kLeastBlock = 1024;
+    constexpr size_t kLargestFirstBlock = 8192;
+    return std::clamp(byteCount * kNodeBytesPerByte, kLeastBlock, kLargestFirstBlock);
+  }
 
   JEXBuffer bytes_;
   std::vector<JEXBuffer> joined_;

@@ -23,8 +23,12 @@ struct Fields {
 
 bool within(int64_t value, int64_t least, int64_t most) { return value >= least && value <= most; }
 
-/// RFC 5280, 4.1.2.5.1.
-int fullYear(int twoDigits) { return twoDigits + (twoDigits < kFirstUtcYear % 100 ? 2000 : 1900); }
+/// RFC 5280, 4.1.2.5.1: the two digits of a year from kFirstUtcYear to kLastUtcYear.
+int fullYear(int twoDigits) {
+  constexpr int kCentury = 100;
+  const int firstCentury = kFirstUtcYear - kFirstUtcYear % kCentury;
+  return firstCentury + twoDigits + (twoDigits < kFirstUtcYear % kCentury ? kCentury : 0);
+}
 
 /// Nothing for a date or time that does not exist.
 std::optional<int64_t> secondsOf(const Fields& fields) {

@@ -14,13 +14,21 @@ constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// RFC 4648, 4: three bytes are four digits of six bits each.
+constexpr size_t kGroupBytes = 3;
+constexpr size_t kGroupDigits = 4;
+constexpr unsigned kDigitBits = 6;
+constexpr unsigned kByteBits = 8;
+constexpr uint32_t kDigitMask = (1U << kDigitBits) - 1;
+constexpr size_t kMostPadding = 2;
+
 // What a character means when it is not a digit.
 constexpr uint8_t kPadding = 64;
 constexpr uint8_t kWhiteSpace = 65;
 constexpr uint8_t kStray = 66;
 
 constexpr auto kMeanings = [] {
-  std::array<uint8_t, 256> meanings{};
+  std::array<uint8_t, 1U << kByteBits> meanings{};
   meanings.fill(kStray);
   for (size_t digit = 0; digit < kAlphabet.size(); ++digit) meanings[kAlphabet[digit]] = digit;
   for (const char blank : std::string_view(" \t\n\v\f\r")) meanings[blank] = kWhiteSpace;
@@ -63,20 +71,23 @@ std::vector<PemHeader> takeHeaders(std::string_view& content) {
 }  // namespace
 
 JEXBuffer JEXKRYUtility::encodeData_BASE64(ByteView bytes) {
-  JEXBuffer text((bytes.size() + 2) / 3 * 4);
+  JEXBuffer text((bytes.size() + kGroupBytes - 1) / kGroupBytes * kGroupDigits);
   text.setSensitiveData();
   uint8_t* out = text.data();
-  for (size_t start = 0; start < bytes.size(); start += 3) {
-    const size_t count = std::min<size_t>(3, bytes.size() - start);
+  for (size_t start = 0; start < bytes.size(); start += kGroupBytes) {
+    const size_t count = std::min(kGroupBytes, bytes.size() - start);
     uint32_t group = 0;
-    for (size_t i = 0; i < 3; ++i) group = group << 8 | (i < count ? bytes[start + i] : 0);
-    for (size_t i = 0; i < 4; ++i) *out++ = i <= count ? kAlphabet[group >> (18 - 6 * i) & 0x3F] : '=';
+    for (size_t i = 0; i < kGroupBytes; ++i) group = group << kByteBits | (i < count ? bytes[start + i] : 0);
+    for (size_t i = 0; i < kGroupDigits; ++i) {
+      const unsigned shift = kDigitBits * (kGroupDigits - 1 - i);
+      *out++ = i <= count ? kAlphabet[group >> shift & kDigitMask] : '=';
+    }
   }
   return text;
 }
 
 JEXBuffer JEXKRYUtility::decodeData_BASE64(ByteView text) {
-  JEXBuffer bytes(text.size() / 4 * 3);
+  JEXBuffer bytes(text.size() / kGroupDigits * kGroupBytes);
   bytes.setSensitiveData();
   uint8_t* out = bytes.data();
   uint32_t group = 0;
@@ -86,12 +97,14 @@ JEXBuffer JEXKRYUtility::decodeData_BASE64(ByteView text) {
     const uint8_t meaning = kMeanings[character];
     if (meaning == kWhiteSpace) continue;
     if (meaning == kStray) refuse("stray character in Base64");
-    if (meaning == kPadding ? ++padding > 2 : padding > 0) refuse("misplaced padding in Base64");
-    group = group << 6 | (meaning & 0x3F);
-    if (++characters % 4 != 0) continue;
-    for (size_t i = 0; i < 3 - padding; ++i) *out++ = static_cast<uint8_t>(group >> (16 - 8 * i));
+    if (meaning == kPadding ? ++padding > kMostPadding : padding > 0) refuse("misplaced padding in Base64");
+    group = group << kDigitBits | (meaning & kDigitMask);
+    if (++characters % kGroupDigits != 0) continue;
+    for (size_t i = 0; i < kGroupBytes - padding; ++i) {
+      *out++ = static_cast<uint8_t>(group >> (kByteBits * (kGroupBytes - 1 - i)));
+    }
   }
-  if (characters % 4 != 0) refuse("truncated Base64");
+  if (characters % kGroupDigits != 0) refuse("truncated Base64");
   bytes.resize(out - bytes.data());
   return bytes;
 }

@@ -21,6 +21,9 @@ inline std::string_view asText(ByteView bytes) {
 /// Not in constant time: for public data only.
 inline bool sameBytes(ByteView a, ByteView b) { return asText(a) == asText(b); }
 
+/// The whole bytes that hold a number of `bits` bits.
+constexpr size_t bytesForBits(size_t bits) { return (bits + 7) / 8; }
+
 /// Owned bytes. A sensitive buffer wipes whatever memory it lets go of, and passes the mark on to its copies.
 class JEXBuffer {
  public:

@@ -51,7 +51,8 @@ JEXString followLinks(JEXString path) {
 }
 
 JEXString temporaryNameBeside(const JEXString& path) {
-  std::array<uint8_t, 8> random{};
+  constexpr size_t kRandomBytes = 8;
+  std::array<uint8_t, kRandomBytes> random{};
   if (getentropy(random.data(), random.size()) != 0) return {};
   return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
 }

@@ -7,12 +7,16 @@
 namespace jex::JEXUtility {
 namespace {
 
+constexpr unsigned kNibbleBits = 4;
+constexpr uint8_t kNibbleMask = 0xF;
+constexpr int kFirstLetterDigit = 10;  ///< The value of 'A'.
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 /// Negative for a character that is no hexadecimal digit.
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return upper(c) >= 'A' && upper(c) <= 'F' ? upper(c) - 'A' + 10 : -1;
+  return upper(c) >= 'A' && upper(c) <= 'F' ? upper(c) - 'A' + kFirstLetterDigit : -1;
 }
 
 }  // namespace
@@ -49,14 +53,15 @@ JEXString binaryToHexString(ByteView bytes) {
   JEXString text;
   text.reserve(2 * bytes.size());
   for (const uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
+    text += kDigits[byte >> kNibbleBits];
+    text += kDigits[byte & kNibbleMask];
   }
   return text;
 }
 
 void hexdump(std::ostream& out, ByteView bytes, std::string_view label) {
   constexpr size_t kPerLine = 16;
+  constexpr size_t kColumnWidth = 3;  // Two digits and a blank.
   out << label << '\n';
   for (size_t offset = 0; offset < bytes.size(); offset += kPerLine) {
     JEXString digits;
@@ -65,7 +70,7 @@ void hexdump(std::ostream& out, ByteView bytes, std::string_view label) {
       digits += binaryToHexString({&byte, 1}) + ' ';
       text += byte >= ' ' && byte <= '~' ? static_cast<char>(byte) : '.';
     }
-    digits.resize(kPerLine * 3, ' ');
+    digits.resize(kPerLine * kColumnWidth, ' ');
     char position[2 * sizeof offset + 1];
     std::snprintf(position, sizeof position, "%04zx", offset);
     out << position << "  " << digits << ' ' << text << '\n';
@@ -76,7 +81,7 @@ JEXBuffer hexStringToBinary(std::string_view text) {
   JEXBuffer bytes;
   bytes.reserve(text.size() / 2);
   for (; text.size() >= 2 && isHexString(text.substr(0, 2)); text.remove_prefix(2)) {
-    bytes.append(static_cast<uint8_t>(hexValue(text[0]) * 16 + hexValue(text[1])));
+    bytes.append(static_cast<uint8_t>(hexValue(text[0]) << kNibbleBits | hexValue(text[1])));
   }
   return bytes;
 }

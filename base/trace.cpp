@@ -12,8 +12,10 @@
 namespace jex {
 namespace {
 
+/// The earliest priority that a program may ask for: those below are reserved for the implementation.
+constexpr int kFirstPriority = 101;
 // Made before, and so destroyed after, every object that traces.
-[[gnu::init_priority(101)]] JEXTrace defaultTrace;
+[[gnu::init_priority(kFirstPriority)]] JEXTrace defaultTrace;
 
 FileDescriptor openForAppending(const JEXString& path) {
   return FileDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR));
@@ -27,10 +29,12 @@ JEXString formatRecord(uint32_t component, SourceLocation where, uint32_t level,
   gmtime_r(&now.tv_sec, &utc);
   const char marker = level == TraceLevel::Entry ? '>' : level == TraceLevel::Exit ? '<' : '-';
 
-  std::array<char, 96> head{};
+  constexpr size_t kHeadSize = 96;  // Time, thread, component and marker take 60 at the most.
+  constexpr long kNanosecondsPerMicrosecond = 1000;
+  std::array<char, kHeadSize> head{};
   const size_t length = strftime(head.data(), head.size(), "%FT%T", &utc);
-  snprintf(head.data() + length, head.size() - length, ".%06ldZ %d %02x %c ", now.tv_nsec / 1000, gettid(),
-           component, marker);
+  snprintf(head.data() + length, head.size() - length, ".%06ldZ %d %02x %c ",
+           now.tv_nsec / kNanosecondsPerMicrosecond, gettid(), component, marker);
 
   JEXString record = head.data();
   // Labels and names come from outside, and must not forge a record.

@@ -50,6 +50,10 @@ struct Curve {
   const char* name;  ///< libcrypto's.
   unsigned bits;
   unsigned askedForAs = 0;  ///< The key size by which callers choose it.
+
+  size_t coordinateSize() const { return bytesForBits(bits); }
+  /// SEC 1, 2.3.3: the byte 04, then both coordinates.
+  size_t uncompressedPointSize() const { return 1 + 2 * coordinateSize(); }
 };
 constexpr size_t kCurveCount = 9;
 size_t indexOf(const Curve& curve);

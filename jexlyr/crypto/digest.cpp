@@ -5,6 +5,7 @@
 #include "base/memory.h"
 #include "jexlyr/crypto/cached.h"
 #include "jexlyr/crypto/params.h"
+#include "jexlyr/crypto/utility.h"
 
 namespace jex {
 namespace {
@@ -148,6 +149,11 @@ void checkIterations(uint64_t iterations) {
 
 bool sameSecret(ByteView a, ByteView b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+JEXBuffer JEXKRYUtility::digestData_SHA1(ByteView data, const JEXKRYAlgorithmFactory* factory) {
+  requireSoftware(factory);
+  return digestOf(Digest::Sha1, data);
 }
 
 }  // namespace jex

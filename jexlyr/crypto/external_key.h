@@ -10,8 +10,9 @@ namespace jex {
 /// How a signature is made: what its algorithm identifier says.
 struct SignatureMethod {
   struct Pss {
-    Digest maskDigest = Digest::Sha1;  ///< Of MGF1.
-    unsigned saltLength = 20;
+    Digest maskDigest = Digest::Sha1;                   ///< Of MGF1.
+    static constexpr unsigned kDefaultSaltLength = 20;  ///< RFC 4055, 3.1: that of SHA-1.
+    unsigned saltLength = kDefaultSaltLength;
   };
 
   JEXKRYKey::Algorithm keyAlgorithm;

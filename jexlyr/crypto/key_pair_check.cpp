@@ -132,7 +132,7 @@ Point publicPointOf(const KeyInfo& key) {
 }
 
 JEXBuffer uncompressedPointOf(const KeyInfo& key) {
-  JEXBuffer point(1 + 2 * ((key.curve().bits + 7) / 8));
+  JEXBuffer point(key.curve().uncompressedPointSize());
   require(
       EC_POINT_point2oct(cachedGroup(key.curve()), publicPointOf(key).get(), POINT_CONVERSION_UNCOMPRESSED,
                          point.data(), point.size(), nullptr) == point.size(),

@@ -136,7 +136,7 @@ JEXKRYKeyPair generateEc(ByteView parameters) {
   if (!curve) throw JEXKRYException(CryptoError::InvalidParameters, "not a named curve that we know");
   const Pkey key = generateIn(cachedCurveKey(*curve));
 
-  JEXBuffer point(1 + 2 * ((curve->bits + 7) / 8));  // Uncompressed.
+  JEXBuffer point(curve->uncompressedPointSize());
   require(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(),
                                           point.size(), nullptr),
           CryptoError::KeyGeneration);

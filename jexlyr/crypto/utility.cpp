@@ -1,4 +1,4 @@
-// RSA encryption, digests and random data.
+// RSA encryption, and random data.
 #include "jexlyr/crypto/utility.h"
 
 #include <openssl/rand.h>
@@ -46,11 +46,6 @@ JEXBuffer decryptData_RSAPKCS(const JEXKRYKey& privateKey, ByteView ciphertext, 
     return plaintext;
   }
   return applyRsa(privateKey, ciphertext, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, CryptoError::Decryption);
-}
-
-JEXBuffer digestData_SHA1(ByteView data, Factory factory) {
-  requireSoftware(factory);
-  return digestOf(Digest::Sha1, data);
 }
 
 JEXBuffer generateRandomData(size_t length, ByteView seed, Factory factory) {

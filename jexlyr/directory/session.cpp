@@ -42,8 +42,10 @@ void initialiseLibldap() {
 }
 
 Message nextMessage(LDAP* handle, int request, Deadline deadline) {
-  const auto left = timeLeft(deadline).count();
-  timeval wait{left / 1000, left % 1000 * 1000};
+  using std::chrono::duration_cast;
+  const std::chrono::milliseconds left = timeLeft(deadline);
+  const auto seconds = duration_cast<std::chrono::seconds>(left);
+  timeval wait{seconds.count(), duration_cast<std::chrono::microseconds>(left - seconds).count()};
   LDAPMessage* received = nullptr;
   const int type = ldap_result(handle, request, LDAP_MSG_ONE, &wait, &received);
   Message message(received, ldap_msgfree);

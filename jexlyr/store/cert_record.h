@@ -28,7 +28,6 @@ class CertRecord {
   ByteView subject() const { return subject_; }
   ByteView subjectPublicKeyInfo() const { return subjectPublicKeyInfo_; }
   ByteView signatureAlgorithm() const { return signatureAlgorithm_; }
-  ByteView signatureValue() const { return signatureValue_; }
 
   /// Made on first use.
   const JEXKRYKey& publicKey() const;

@@ -99,7 +99,8 @@ std::vector<Handle> Session::find(const Attributes& wanted) const {
   const ScopeExit finish([this] { call(&Functions::C_FindObjectsFinal); });
 
   std::vector<Handle> found;
-  std::array<Handle, 64> batch;
+  constexpr size_t kBatchSize = 64;
+  std::array<Handle, kBatchSize> batch;
   for (CK_ULONG size = 1; size != 0;) {
     expectOfObject(call(&Functions::C_FindObjects, batch.data(), batch.size(), &size));
     found.insert(found.end(), batch.begin(), batch.begin() + std::min(size, batch.size()));

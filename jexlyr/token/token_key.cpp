@@ -12,8 +12,6 @@ using Key = JEXKRYKey::Algorithm;
 constexpr size_t kIdSize = 16;
 constexpr uint8_t kPublicExponent[] = {0x01, 0x00, 0x01};
 
-size_t bytesFor(size_t bits) { return (bits + 7) / 8; }
-
 CK_KEY_TYPE keyTypeOf(Key algorithm) {
   switch (algorithm) {
     case Key::RSA: return CKK_RSA;
@@ -35,7 +33,7 @@ JEXBuffer integersOf(const Attributes& object, std::initializer_list<CK_ATTRIBUT
 /// The point should come in an OCTET STRING, but some modules leave that out. Both forms may begin with 4, so
 /// only the size tells.
 ByteView pointOf(ByteView attribute, const Curve& curve) {
-  if (attribute.size() == 1 + 2 * bytesFor(curve.bits)) return attribute;
+  if (attribute.size() == curve.uncompressedPointSize()) return attribute;
   AsnElement element;
   return JEXASNCBuffer(attribute).read(element) == AsnStatus::Ok ? element.contents : ByteView();
 }
@@ -106,7 +104,7 @@ JEXBuffer encodePss(const SignatureMethod& method, ByteView digest, size_t modul
   constexpr size_t kLeadingZeros = 8;
   constexpr uint8_t kTrailer = 0xBC;
   const size_t bits = modulusBits - 1;
-  const size_t size = bytesFor(bits);
+  const size_t size = bytesForBits(bits);
   if (size < digest.size() + method.pss->saltLength + 2)
     throw JEXKRYException(CryptoError::Sign, "the key is too short for this digest and salt");
 
@@ -128,7 +126,7 @@ JEXBuffer encodePss(const SignatureMethod& method, ByteView digest, size_t modul
   for (size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
   block[0] &= 0xFF >> (8 * size - bits);
 
-  JEXBuffer encoded(bytesFor(modulusBits) - size);
+  JEXBuffer encoded(bytesForBits(modulusBits) - size);
   encoded.append(block);
   encoded.append(hash);
   encoded.append(kTrailer);
@@ -214,7 +212,7 @@ std::shared_ptr<const TokenKey> TokenKey::import(const std::shared_ptr<Session>&
 
 JEXBuffer TokenKey::signWith(CK_MECHANISM mechanism, ByteView input) const {
   // Twice the key's size, for r and s.
-  const size_t room = 2 * bytesFor(JEXKRYUtility::getKeySizeInBits(publicKey_));
+  const size_t room = 2 * bytesForBits(JEXKRYUtility::getKeySizeInBits(publicKey_));
   return session_->sign(objects_.privateKey, mechanism, input, room);
 }
 
@@ -241,7 +239,7 @@ JEXBuffer TokenKey::sign(const SignatureMethod& method, ByteView input) const {
 
 JEXBuffer TokenKey::decrypt(ByteView ciphertext) const {
   return session_->decrypt(objects_.privateKey, {CKM_RSA_PKCS, nullptr, 0}, ciphertext,
-                           bytesFor(JEXKRYUtility::getKeySizeInBits(publicKey_)));
+                           bytesForBits(JEXKRYUtility::getKeySizeInBits(publicKey_)));
 }
 
 }  // namespace jex::pkcs11

@@ -50,9 +50,10 @@ const Facts& factsOf(const CertRecord& record) {
 /// Without timegm(), which takes a process-wide lock.
 std::optional<time_t> secondsOf(const ASN1_TIME* time) {
   using namespace std::chrono;
+  constexpr int kTmBaseYear = 1900;  // tm counts years from it, and months from 0.
   tm parts{};
   if (!time || !ASN1_TIME_to_tm(time, &parts)) return std::nullopt;
-  const sys_days date = year(parts.tm_year + 1900) / (parts.tm_mon + 1) / parts.tm_mday;
+  const sys_days date = year(parts.tm_year + kTmBaseYear) / (parts.tm_mon + 1) / parts.tm_mday;
   return (date + hours(parts.tm_hour) + minutes(parts.tm_min) + seconds(parts.tm_sec))
       .time_since_epoch()
       .count();

@@ -43,7 +43,8 @@ class PathSearch {
   const JEXVALMethod& method_;
   Inquiry& inquiry_;
   /// Bounds the work that certificates which sign each other can cause. Real hierarchies need a handful.
-  int signatureChecksLeft_ = 100;
+  static constexpr int kMostSignatureChecks = 100;
+  int signatureChecksLeft_ = kMostSignatureChecks;
   std::vector<ParsedCert> signersUnderValidation_;
 };
 

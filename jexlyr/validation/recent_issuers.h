@@ -22,7 +22,8 @@ class RecentIssuers {
   const CertRef* find(const CertRecord& certificate) const;
 
   mutable std::mutex mutex_;
-  std::array<CertRef, 32> records_;
+  static constexpr size_t kRemembered = 32;
+  std::array<CertRef, kRemembered> records_;
   size_t oldest_ = 0;
 };
 

@@ -246,15 +246,15 @@ TEST(KeyRecords, HandOutWhatTheirTypeHolds) {
   record.recordType.certificateAndKey->certificate = record.getCertificate();
   KMLYR_SetDEREncoding(fromHex("30 08 300306012a 040161"),
                        record.recordType.certificateAndKey->encryptedPrivateKeyInfo);
-  records.push_front(std::make_unique<JEXASNKeyRecord>(record));
+  records.push_back(std::make_unique<JEXASNKeyRecord>(record));
 
   for (const JEXASNKeyRecord& copy : records) {
     EXPECT_EQ(der(copy.getCertificate()), certificate);
     EXPECT_EQ(JEXASNUtility::getAsString(copy.label), "Schlüssel");
     EXPECT_TRUE(copy.flags.is_default() && !copy.flags.is_trusted());
   }
-  EXPECT_NE(records.erase(0)->getEncryptedPrivateKeyInfo(), nullptr);
-  EXPECT_EQ(records.front().getEncryptedPrivateKeyInfo(), nullptr);
+  EXPECT_EQ(records.erase(0)->getEncryptedPrivateKeyInfo(), nullptr);
+  EXPECT_NE(records.front().getEncryptedPrivateKeyInfo(), nullptr);
 }
 
 class Copying : public InWorkspace {};

@@ -26,7 +26,9 @@ constexpr uint32_t kBeta = kTau * kEta;
 constexpr uint32_t kGamma1 = 1U << 19;
 constexpr uint32_t kGamma2 = (kQ - 1) / 32;
 constexpr size_t kOmega = 55;
-using Rq = Ring<kQ, 1753, 8>;
+constexpr uint32_t kZeta = 1753;  // A primitive 512th root of unity modulo q.
+constexpr unsigned kNttLayers = 8;
+using Rq = Ring<kQ, kZeta, kNttLayers>;
 
 constexpr unsigned kT1Bits = 10;
 constexpr unsigned kZBits = 20;
@@ -128,7 +130,10 @@ Matrix expandA(OSSL_LIB_CTX* library, ByteView rho) {
     for (uint8_t column = 0; column < kColumns; ++column) {
       ShakeStream stream(shake128, {rho, std::array{column, row}}, 5 * kShake128Block);
       for (uint32_t& a : aHat[row][column]) {
-        do a = stream.nextNumber(3) & 0x7FFFFF;
+        constexpr unsigned kCandidateBytes = 3;
+        constexpr uint32_t kCandidateMask =
+            (1U << (8 * kCandidateBytes - 1)) - 1;  // Algorithm 14 drops the top bit.
+        do a = stream.nextNumber(kCandidateBytes) & kCandidateMask;
         while (a >= kQ);
       }
     }

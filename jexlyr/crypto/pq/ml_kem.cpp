@@ -17,7 +17,9 @@ constexpr uint8_t kRank = 3;
 constexpr unsigned kEta = 2;
 constexpr unsigned kCoefficientBits = 12;
 constexpr size_t kHalfSize = 32;  // Of d, z, rho and sigma.
-using Rq = Ring<kQ, 17, 7>;
+constexpr uint32_t kZeta = 17;    // A primitive 256th root of unity modulo q.
+constexpr unsigned kNttLayers = 7;
+using Rq = Ring<kQ, kZeta, kNttLayers>;
 
 /// Algorithm 7: an entry of the public matrix.
 Polynomial sampleNtt(const Hash& shake128, ByteView rho, uint8_t row, uint8_t column) {
@@ -25,8 +27,10 @@ Polynomial sampleNtt(const Hash& shake128, ByteView rho, uint8_t row, uint8_t co
   ShakeStream stream(shake128, {rho, std::array{column, row}}, kThreeBlocks);
   Polynomial a;
   for (size_t j = 0; j < kDegree;) {
-    const uint64_t pair = stream.nextNumber(3);
-    for (const uint64_t candidate : {pair & 0xFFF, pair >> kCoefficientBits}) {
+    constexpr unsigned kPairBytes = 3;
+    constexpr uint64_t kCoefficientMask = (1U << kCoefficientBits) - 1;
+    const uint64_t pair = stream.nextNumber(kPairBytes);
+    for (const uint64_t candidate : {pair & kCoefficientMask, pair >> kCoefficientBits}) {
       if (candidate < kQ && j < kDegree) a[j++] = candidate;
     }
   }

@@ -19,6 +19,13 @@ constexpr std::string_view kSchema[] = {
     "CREATE INDEX items_by_label ON items(label_hash)",
 };
 constexpr const char* kSelectRows = "SELECT id, kind, flags, label_hash, label, der, key, tag FROM ";
+/// The places of the columns, in the schema and in kSelectRows.
+struct HeaderColumn {
+  enum : int { Salt, Iterations, Verifier, Checksum, Expiry, NextId, Seal, Tag };
+};
+struct ItemColumn {
+  enum : int { Id, Kind, Flags, LabelHash, Label, Der, Key, Tag };
+};
 
 /// In the order of their numbers in a file.
 constexpr ItemKind kStoredKinds[] = {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Key, ItemKind::Request,
@@ -49,8 +56,10 @@ uint32_t wordAt(ByteView bytes, size_t offset) {
 
 /// FNV-1a. Rows are indexed by it, so that the file holds each label once, where it is authenticated.
 int64_t labelHash(std::string_view label) {
-  uint32_t hash = 0x811C9DC5;
-  for (const uint8_t byte : asBytes(label)) hash = (hash ^ byte) * 0x01000193;
+  constexpr uint32_t kOffsetBasis = 0x811C9DC5;
+  constexpr uint32_t kPrime = 0x01000193;
+  uint32_t hash = kOffsetBasis;
+  for (const uint8_t byte : asBytes(label)) hash = (hash ^ byte) * kPrime;
   return hash;
 }
 
@@ -94,10 +103,12 @@ struct Row {
 };
 
 JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
-  const Row row{found.number(0),        found.number(1), found.number(2),
-                asText(found.bytes(4)), found.bytes(5),  found.bytes(6)};
-  if (!sameSecret(row.authenticate(keys, sum), found.bytes(7)) || found.number(3) != labelHash(row.label) ||
-      row.id <= 0 || row.id == INT64_MAX || row.kind < 0 || row.kind >= std::ssize(kStoredKinds)) {
+  const Row row{found.number(ItemColumn::Id),    found.number(ItemColumn::Kind),
+                found.number(ItemColumn::Flags), asText(found.bytes(ItemColumn::Label)),
+                found.bytes(ItemColumn::Der),    found.bytes(ItemColumn::Key)};
+  if (!sameSecret(row.authenticate(keys, sum), found.bytes(ItemColumn::Tag)) ||
+      found.number(ItemColumn::LabelHash) != labelHash(row.label) || row.id <= 0 || row.id == INT64_MAX ||
+      row.kind < 0 || row.kind >= std::ssize(kStoredKinds)) {
     damaged("an item was changed");
   }
 
@@ -123,7 +134,7 @@ JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
 
 }  // namespace
 
-const std::array<FileRole, 3> kFileRoles = {{
+const std::array<FileRole, kFileCount> kFileRoles = {{
     {"main", nullptr, 0x4C59524B, kKeyFileKinds},         // "LYRK"
     {"requests", ".rdb", 0x4C595252, kRequestFileKinds},  // "LYRR"
     {"crls", ".crl", 0x4C595243, kCrlFileKinds},          // "LYRC"
@@ -178,10 +189,15 @@ std::optional<Header> Tables::readHeader() const {
 
   sql::Query row = connection_.query("SELECT * FROM " + table("header"));
   if (!row.next()) return std::nullopt;
-  Header header{JEXBuffer(row.bytes(0)), row.number(1),           JEXBuffer(row.bytes(2)), row.number(4),
-                row.number(5),           JEXBuffer(row.bytes(6)), JEXBuffer(row.bytes(7))};
+  Header header{JEXBuffer(row.bytes(HeaderColumn::Salt)),
+                row.number(HeaderColumn::Iterations),
+                JEXBuffer(row.bytes(HeaderColumn::Verifier)),
+                row.number(HeaderColumn::Expiry),
+                row.number(HeaderColumn::NextId),
+                JEXBuffer(row.bytes(HeaderColumn::Seal)),
+                JEXBuffer(row.bytes(HeaderColumn::Tag))};
   const auto iterations = static_cast<uint64_t>(header.iterations);
-  if (!sameBytes(checksumOf(header), row.bytes(3)) || row.next() || iterations == 0 ||
+  if (!sameBytes(checksumOf(header), row.bytes(HeaderColumn::Checksum)) || row.next() || iterations == 0 ||
       iterations > kMaxIterations) {
     damaged("the header was changed");
   }
@@ -218,7 +234,8 @@ std::vector<JEXStoreItem> Tables::readAll(const Header& header, const Keys& keys
   std::vector<JEXStoreItem> items;
   for (sql::Query rows = connection_.query(kSelectRows + table("items") + " ORDER BY id"); rows.next();) {
     // Two copies of a row would cancel out in the sum.
-    if (!items.empty() && rows.number(0) <= items.back().recordId()) damaged("the items are out of order");
+    if (!items.empty() && rows.number(ItemColumn::Id) <= items.back().recordId())
+      damaged("the items are out of order");
     items.push_back(readItem(rows, keys, sum));
     if (std::ranges::count(role_.kinds, items.back().kind()) == 0) damaged("an item is in the wrong file");
   }

@@ -24,8 +24,10 @@ struct FileRole {
   std::span<const ItemKind> kinds;
 };
 
+/// The key file, the requests and the CRLs.
+constexpr size_t kFileCount = 3;
 /// The key file first.
-extern const std::array<FileRole, 3> kFileRoles;
+extern const std::array<FileRole, kFileCount> kFileRoles;
 
 /// How much of a file these two need.
 constexpr size_t kFileStartSize = 100;

@@ -78,7 +78,7 @@ class KeyDatabase final : public TableStore {
   bool hasCompanions_ = !place_.image && JEXUtility::ownsCompanions(place_.path);
   mutable std::unique_ptr<sql::Connection> connection_;
   mutable uint64_t imageVersion_ = 0;
-  mutable std::array<File, 3> files_ = {
+  mutable std::array<File, kdb::kFileCount> files_ = {
       {{kdb::kFileRoles[0], true}, {kdb::kFileRoles[1]}, {kdb::kFileRoles[2]}}};
   mutable std::optional<kdb::Keys> keys_;  // Those of the files, while vault() may be ahead of them.
   mutable JEXBuffer refusedSalt_;          // For which the password is known to be wrong.

@@ -16,7 +16,8 @@ constexpr const char* kInMemory = ":memory:";
 
 DbError errorFor(int status) {
   if (status == SQLITE_IOERR_READ || status == SQLITE_IOERR_SHORT_READ) return DbError::Read;
-  switch (status & 0xFF) {
+  constexpr int kPrimaryCode = 0xFF;  // The low byte of an extended result code.
+  switch (status & kPrimaryCode) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return DbError::Busy;
     case SQLITE_CANTOPEN: return DbError::Open;
