@@ -25,7 +25,7 @@ std::optional<JEXStoreItem> requestFor(const JEXDataStore& store, const CertReco
 
 }  // namespace
 
-bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault) {
+bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault, bool keepDistrust) {
   const JEXTraceScope scope("KMLYR_ReceiveCert()");
   JEXDataStore::Transaction transaction(store);
   const auto request = requestFor(store, *certificate);
@@ -36,6 +36,7 @@ bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool set
   item.setDefault(setDefault);
   if (const auto copy =
           store.getItem(ItemKind::Cert, ItemQuery::byTbsCertificate(certificate->tbsCertificate()))) {
+    if (keepDistrust && !copy->isTrusted()) item.setTrusted(false);
     static_cast<void>(store.deleteItem(*copy));  // One in a read-only secondary database may stay.
   }
   if (setDefault) KMLYR_KeyDbTurnOffDefault(store);
