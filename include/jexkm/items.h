@@ -169,8 +169,9 @@ int JEXKM_InsertReqKey(JEXKM_DB_HANDLE handle, const char* label, uint32_t reque
 int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item);
 
 /**
- * Turns the pending request for a DER certificate's key into a trusted certificate with that key, under the
- * request's label. A copy of the certificate stored without the key is removed. The certificate need not
+ * Turns the first pending request for a DER certificate's key into a trusted certificate with that key,
+ * under the request's label. The key is the same however it is encoded (a compressed EC point, RSA
+ * parameters left out). A copy of the certificate stored without the key is removed. The certificate need not
  * validate.
  *
  * @param setDefault  Non-zero makes it the default key.
@@ -180,11 +181,11 @@ int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
 
 /**
  * Replaces the certificate of a stored key, which keeps its label and flags. The new certificate need neither
- * validate nor be newer. A database holds a certificate only once, so of several items with that key the
- * first is renewed, and the answer is the duplicate's code.
+ * validate nor be newer. Every item with that key is tried; a database holds a certificate only once, so of
+ * several items in one database the first is renewed, and the others are refused.
  *
  * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_KEY_GET_BY_LABEL if no certificate is stored with that key, or
- *         JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CERTIFICATE.
+ *         JEXKM_ERR_DATABASE if an item was refused; the others are renewed all the same.
  */
 int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen);
 

@@ -3,20 +3,21 @@
  *
  * All but the PKCS#7 functions copy items from a source to a target, in the same way:
  *
- * - `labels` names the items, and stays the caller's. NULL means all but the pending requests. CRLs are not
- * copied: the first one ends the copy with JEXKM_ERR_KEY_GET_BY_LABEL, after every other kind of item if
- * `labels` is NULL.
+ * - `labels` names the items, and stays the caller's. NULL means all but the pending requests, which a
+ * PKCS#12 file or image gives too. CRLs are copied like the other items.
  * - Items keep their labels and flags, and are not validated. Certificates of PKCS#12 and PEM files that
  * others wrote count as trusted. A key comes to be protected by the target's password.
  * - A certificate for a pending request of the target completes that request. One that the target holds under
- * another label takes the new label and flags. An item that is there already is passed over.
+ * another label takes the new label and flags. An item that is there already, or a CRL that the target holds
+ * under another label, is passed over. No import turns on the trust of a certificate that the target holds
+ * untrusted, not even by completing a request.
  * - A key whose label is taken by a different one, be it one just copied from a primary database whose
  *   secondary holds this one, is not copied; the copy goes on, and answers
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,
  *   JEXKM_ERR_VALIDATION_KEY_PAIR, or JEXKM_ERR_CRYPTO for a key that cannot leave its token.
- * - The target is written once, with the items copied up to then. A source that cannot be opened, for a wrong
- * password (JEXKM_ERR_DATABASE_INVALID_PASSWORD) or damage, changes nothing. Nor does lack of memory or a
- *   failed write, after which a file that the export created is removed.
+ * - The target is written once. A failure that ends the copy, a source that cannot be opened (for a wrong
+ * password, JEXKM_ERR_DATABASE_INVALID_PASSWORD, or damage), lack of memory and a failed write change
+ * nothing: no item is stored, and a file that the export created is removed.
  *
  * Every function can answer JEXKM_ERR_NULL_PARAMETER and, if it takes a handle, JEXKM_ERR_INVALID_DB_HANDLE.
  */
@@ -51,8 +52,8 @@ int JEXKM_ExportKeysEx(JEXKM_DB_HANDLE handle, int format, const char* fileName,
 /**
  * Copies items into a new PKCS#12 image.
  *
- * @param[out] data  Release with JEXKM_Free(), also on failure: it is then NULL or holds the items copied so
- * far.
+ * @param[out] data  NULL on failure; release with JEXKM_Free(). With JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL
+ * for a key passed over, it holds the other items.
  * @param password   NULL counts as the empty password, which protects nothing.
  */
 int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dataLength, const char* password,

@@ -149,6 +149,13 @@ JEXBuffer xCoordinateOf(const KeyInfo& key) {
   return bytesOf(x);
 }
 
+/// SEC 1, 2.3.3: x follows the first byte of a point, whatever its form, so that most points differ before
+/// either is decoded.
+ByteView xBytesOf(const KeyInfo& key) {
+  const size_t size = key.curve().coordinateSize();
+  return key.key.size() > size ? key.key.subspan(1, size) : ByteView();
+}
+
 JEXBuffer rawPublicKeyOf(const KeyMaterial& secret) {
   const KeyInfo& info = secret.info();
   if (info.algorithm == Key::Dilithium) return JEXBuffer(mldsa::publicKey(libraryContext(), info.rawKey()));
@@ -172,6 +179,32 @@ JEXBuffer JEXKRYUtility::getPairFingerprint(const JEXKRYKey& key) {
     case Key::EC: return xCoordinateOf(info);
     default: return info.isPrivate() ? rawPublicKeyOf(key.material()) : JEXBuffer(info.key);
   }
+}
+
+bool JEXKRYUtility::isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b) {
+  if (a.getKeyBlob() == b.getKeyBlob()) return true;
+  const auto isPublic = [](const JEXKRYKey& key) { return key.getType() == JEXKRYKey::Type::Public; };
+  if (!isPublic(a) || !isPublic(b) || a.getAlgorithm() != b.getAlgorithm()) return false;
+
+  return holds([&] {
+    const KeyInfo& one = a.material().info();
+    const KeyInfo& other = b.material().info();
+    switch (one.algorithm) {
+      case Key::RSA:
+        return sameBytes(one.rsa().modulus, other.rsa().modulus) &&
+               sameBytes(one.rsa().publicExponent, other.rsa().publicExponent);
+      case Key::DSA:
+      case Key::DH: {
+        const FieldParameters field = one.field(), otherField = other.field();
+        return sameBytes(field.p, otherField.p) && sameBytes(field.q, otherField.q) &&
+               sameBytes(field.g, otherField.g) && sameBytes(one.fieldValue(), other.fieldValue());
+      }
+      case Key::EC:
+        return &one.curve() == &other.curve() && sameBytes(xBytesOf(one), xBytesOf(other)) &&
+               uncompressedPointOf(one) == uncompressedPointOf(other);
+      default: return false;  // Their keys have one encoding only.
+    }
+  });
 }
 
 JEXKRYKey JEXKRYUtility::derivePublicKey(const JEXKRYKey& privateKey) {

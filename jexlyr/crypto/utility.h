@@ -49,6 +49,11 @@ unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 /// the private key proves nothing. False for keys that are unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
+/// True when the two are one public key, however each is encoded: an EC point compressed or not, the NULL
+/// parameters of an RSA key present or not. False for keys that are unknown or cannot be read, unless their
+/// encodings are the same.
+bool isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b);
+
 /// Public bytes that are the same for both halves of a pair, by which to find the candidates for
 /// checkKeyPair() among many. Throws for a key that is unknown or cannot be read.
 JEXBuffer getPairFingerprint(const JEXKRYKey& key);

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "asn1/crl.h"
@@ -293,6 +295,81 @@ TEST_P(Items, ReceivingCompletesTheRequestAndAbsorbsACopy) {
   EXPECT_EQ(publicKeyOf(keyItemOf(db, kPending)->epki), pendingKey.subjectPublicKeyInfo());
 }
 
+/// Issued by openssl for the key of `certificate`, with the EC point compressed.
+JEXBuffer withCompressedPoint(const TestCert& issuer, const TestCert& certificate) {
+  writeBytes("issuer.der", issuer.der);
+  writeBytes("issuer.key.der", issuer.key.privateKeyInfo());
+  writeBytes("answer.der", certificate.der);
+  runCommand(
+      "openssl x509 -inform DER -in answer.der -noout -pubkey | "
+      "openssl ec -pubin -conv_form compressed -out compressed.pub");
+  openssl(
+      "x509 -new -subj /CN=Answer -force_pubkey compressed.pub -CA issuer.der -CAform DER -CAkey "
+      "issuer.key.der -CAkeyform DER -days 30 -outform DER -out compressed.der");
+  return readBytes("compressed.der");
+}
+
+/// The certificate with the NULL parameters of its rsaEncryption key left out, and so its signature broken.
+JEXBuffer withoutKeyParameters(const TestCert& certificate) {
+  const JEXBuffer spki = certificate.key.subjectPublicKeyInfo();
+  JEXBuffer der = certificate.der;
+  const auto at = std::ranges::search(der, spki).begin();
+  // SEQUENCE { SEQUENCE { OID, NULL } ...}, each with a length in two bytes.
+  const size_t sequences[] = {0, 4, static_cast<size_t>(at - der.begin())};
+  for (const size_t offset : sequences) {
+    EXPECT_EQ(der[offset + 1], 0x82);
+    const unsigned length = der[offset + 2] * 256U + der[offset + 3] - 2;
+    der[offset + 2] = length / 256;
+    der[offset + 3] = length % 256;
+  }
+  const auto identifier = at + 4;
+  EXPECT_EQ(identifier[1], 0x0d);
+  identifier[1] = 0x0b;
+  const auto null = identifier + 2 + 11;
+  EXPECT_TRUE(null[0] == 0x05 && null[1] == 0x00);
+  JEXBuffer shorter(ByteView(der.begin(), null));
+  shorter.append(ByteView(null + 2, der.end()));
+  return shorter;
+}
+
+TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
+  const auto ec = [&] {
+    const TestKey key = TestKey::ec();
+    return std::pair(key, withCompressedPoint(root, root.issue(leafSpec("Answer").withKey(key))));
+  };
+  const auto rsa = [&] {
+    const TestKey key = TestKey::rsa();
+    return std::pair(key, withoutKeyParameters(root.issue(leafSpec("Answer").withKey(key))));
+  };
+  const std::pair<const char*, std::function<int(ByteView)>> routes[] = {
+      {"receive", [&](ByteView der) { return JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0); }},
+      {"import", [&](ByteView der) {
+         writeBytes("answer.der", der);
+         openssl("x509 -inform DER -in answer.der -out answer.pem");
+         return JEXKM_ImportKeysFromPFXFile(db, "answer.pem", nullptr);
+       }}};
+  for (const auto& [how, deliver] : routes) {
+    for (const auto& make : {std::function(ec), std::function(rsa)}) {
+      const auto [key, der] = make();
+      ASSERT_TRUE(std::ranges::search(der, key.subjectPublicKeyInfo()).empty());
+      ASSERT_OK(insertRequest(db, "pending", key));
+      EXPECT_OK(deliver(der)) << how;
+      EXPECT_THAT(requestLabelsOf(db), ElementsAre(kPending)) << how;
+      EXPECT_EQ(publicKeyOf(keyItemOf(db, "pending")->epki), key.subjectPublicKeyInfo()) << how;
+      ASSERT_OK(JEXKM_DeleteKey(db, "pending"));
+    }
+  }
+
+  // The other point with the same x.
+  auto [key, der] = ec();
+  const JEXBuffer point = key.subjectPublicKeyInfo();
+  const auto x = std::ranges::search(der, ByteView(point.end() - 64, 32)).begin();
+  ASSERT_NE(x, der.end());
+  x[-1] ^= 1;
+  ASSERT_OK(insertRequest(db, "pending", key));
+  EXPECT_CODE(JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0), JEXKM_ERR_REQKEY_FOR_CERT_NULL);
+}
+
 TEST_P(Items, ChangesThatCannotBeWrittenLeaveAllAsItWas) {
   const TestCert fresh = root.issue(leafSpec("Fresh"));
   const JEXBuffer key = encryptedKeyOf(fresh.key);
@@ -361,6 +438,17 @@ TEST_P(Items, RenewingKeepsKeyLabelAndFlags) {
   expectUnchanged("renewed");
   EXPECT_EQ(certificateOf(db, kKey), renewal);
   EXPECT_OK(validate(kKey));
+}
+
+TEST_P(Items, ARenewalRefusedToOneOfTwoItemsWithTheKeyAnswersDatabase) {
+  ASSERT_OK(insertKey(db, "twin", root.issue(leafSpec("Twin").withKey(leaf.key))));
+  const JEXBuffer renewal = root.issue(leafSpec("Leaf").withKey(leaf.key).withDays(0, 700)).der;
+  // A database holds a certificate once, so of two items in one the second keeps its own.
+  const bool apart = throughSecondary();
+  EXPECT_CODE(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal)), apart ? JEXKM_OK : JEXKM_ERR_DATABASE);
+  reopen();
+  EXPECT_EQ(certificateOf(db, kKey), renewal);
+  EXPECT_EQ(certificateOf(db, "twin") == renewal, apart);
 }
 
 TEST_P(Items, AttributesOfAKeyEndWithTheKeyInTheClear) {

@@ -189,6 +189,8 @@ TEST_P(Transfer, CollisionsAreSettledByKindAndNeverHidden) {
               JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
   EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"leaf", "none", "ca"}).get(), "new"),
               JEXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf"));
+  EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"leaf"}).get(), "new"));
   EXPECT_THAT(labelsOf(db), ElementsAre("root", "leaf", "new"));
 
   EXPECT_CODE(
@@ -213,8 +215,8 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
   storeItem(source, JEXCrlItem(decode<JEXASNCertificateList>(root.crl()), "crl"));
 
   ASSERT_OK(insertRequest(db, "ours", leaf.key));
-  EXPECT_CODE(JEXKM_ImportKeyDb(db, source, nullptr, nullptr), JEXKM_ERR_KEY_GET_BY_LABEL);
-  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root"));
+  EXPECT_OK(JEXKM_ImportKeyDb(db, source, nullptr, nullptr));
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root", "crl"));
   EXPECT_THAT(requestLabelsOf(db), IsEmpty());
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"theirs", "theirs"}).get(), nullptr));
   EXPECT_THAT(requestLabelsOf(db), ElementsAre("theirs"));
@@ -223,6 +225,93 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
                                    JEXCertItem(CertRecord::fromDer(ca.der), "mismatch")));
   EXPECT_CODE(JEXKM_ImportKeyDb(db, source, listOf({"mismatch"}).get(), nullptr),
               JEXKM_ERR_VALIDATION_KEY_PAIR);
+}
+
+TEST_P(Transfer, AnImportNeverTurnsAStoredCertificatesTrustOn) {
+  openssl("pkcs12 -export -nokeys -in root.pem -certfile leaf.pem -passout pass:fixture -out certs.p12");
+  const JEXKM_DB_HANDLE source = createDatabase(fileNamed("source"));
+  ASSERT_OK(storeCa(source, "anchor", root));
+  ASSERT_OK(storeCa(source, "answer", leaf));
+  const std::pair<const char*, std::function<int()>> imports[] = {
+      {"PKCS#12 file", [&] { return JEXKM_ImportKeysFromPFXFile(db, "certs.p12", "fixture"); }},
+      {"key database", [&] { return JEXKM_ImportKeyDb(db, source, nullptr, nullptr); }}};
+  for (const auto& [how, import] : imports) {
+    // Under other labels than the offered ones, the one certificate alone and the other with a request.
+    ASSERT_OK(storeCa(db, "distrusted", root));
+    ASSERT_OK(storeCa(db, "copy", leaf));
+    ASSERT_OK(insertRequest(db, "pending", leaf.key));
+    for (const char* label : {"distrusted", "copy"}) ASSERT_OK(JEXKM_SetTrustStatus(db, label, 0));
+
+    ASSERT_OK(import()) << how;
+    for (const auto& label : labelsOf(db)) EXPECT_FALSE(keyItemOf(db, label)->isTrusted) << how << label;
+    EXPECT_THAT(storedLabels(db, ItemKind::KeyCert), ElementsAre("pending")) << how;
+    emptyTheDatabase();
+  }
+}
+
+TEST_P(Transfer, APendingRequestInAPkcs12FileComesWithItsKey) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  const TestKey key = TestKey::ec();
+  ASSERT_OK(insertRequest(source, "pending", key));
+  ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "request.p12", "fixture",
+                             listOf({"pending", "leaf"}).get()));
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "request.p12", "fixture"));
+  EXPECT_THAT(requestLabelsOf(db), ElementsAre("pending"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("leaf"));
+  const TestCert answer = ca.issue(leafSpec("Answer").withKey(key));
+  ASSERT_OK(JEXKM_ReceiveCert(db, answer.der.data(), lengthOf(answer.der), 0));
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "pending")->epki), key.subjectPublicKeyInfo());
+}
+
+TEST_P(Transfer, CrlsAreCopiedLikeOtherItems) {
+  openssl("pkcs12 -export -name leaf -inkey leaf.key -in leaf.pem -passout pass:fixture -out plain.p12");
+  const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);
+  pkcs12::Container withCrl = pkcs12::decode(readBytes("plain.p12"), protection, nullptr);
+  withCrl.bags.push_back({pkcs12::Bag::Type::Crl, root.crl()});
+  writeBytes("crl.p12",
+             pkcs12::encode({std::move(withCrl.bags), {}, protection.forWriting(protection.vault)}));
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "crl.p12", "fixture"));
+  EXPECT_OK(JEXKM_ImportKeysFromPFXFile(db, "crl.p12", "fixture"));
+  EXPECT_THAT(storedLabels(db, ItemKind::KeyCert), ElementsAre("leaf"));
+  ASSERT_THAT(storedLabels(db, ItemKind::Crl), testing::SizeIs(1));
+  for (const auto& [name, format] :
+       {std::pair{"all.p12", JEXKM_EXPORT_PKCS12}, {"all.kdb", JEXKM_EXPORT_KEY_DATABASE}}) {
+    ASSERT_OK(JEXKM_ExportKeys(db, format, name, kPassword, nullptr)) << name;
+    const JEXKM_DB_HANDLE exported = openDatabase(name);
+    EXPECT_THAT(storedLabels(exported, ItemKind::Crl), testing::SizeIs(1)) << name;
+    JEXKM_CloseKeyDb(exported);
+  }
+}
+
+TEST_P(Transfer, AFailedCopyLeavesItsTargetAsItWas) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "all.p12", kPassword, listOf({"root"}).get()));
+  const auto failing = listOf({"leaf", "none"});
+  const JEXBuffer before = readBytes("all.p12");
+  void* image = nullptr;
+  uint32_t length = 1;
+  const std::pair<const char*, std::function<int()>> copies[] = {
+      {"import", [&] { return JEXKM_ImportKeyDb(db, source, failing.get(), nullptr); }},
+      {"export to a new PKCS#12 file",
+       [&] { return JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "new.p12", kPassword, failing.get()); }},
+      {"export to a new key database",
+       [&] {
+         return JEXKM_ExportKeys(source, JEXKM_EXPORT_KEY_DATABASE, "new.kdb", kPassword, failing.get());
+       }},
+      {"export to a file",
+       [&] { return JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "all.p12", kPassword, failing.get()); }},
+      {"export to a buffer", [&] {
+         return JEXKM_ExportKeysToPFXData(source, &image, &length, kPassword, failing.get(), nullptr);
+       }}};
+  const auto files = filesHere();
+  for (const auto& [what, copy] : copies) EXPECT_CODE(copy(), JEXKM_ERR_KEY_GET_BY_LABEL) << what;
+  EXPECT_THAT(labelsOf(db), IsEmpty());
+  EXPECT_EQ(filesHere(), files);
+  EXPECT_TRUE(readBytes("all.p12") == before);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(length, 0U);
 }
 
 TEST_P(Transfer, NoKeyHidesBehindAnotherItemsLabel) {

@@ -15,15 +15,6 @@ void appendLabels(ListBuilder<JEXKM_LabelList>& labels, const JEXDataStore& stor
                     [&](const JEXStoreItem& item) { labels.append(copyText(item.getLabelAsString())); });
 }
 
-int KMLYR_GetReqLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** list) noexcept {
-  return engineEntry("KMLYR_GetReqLabelListDataStore()", [&] {
-    ListBuilder<JEXKM_LabelList> labels;
-    appendLabels(labels, store, ItemKind::Request);
-    *list = labels.release();
-    return JEXKM_OK;
-  });
-}
-
 int listLabels(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list,
                int (*listOf)(const JEXDataStore&, JEXKM_LabelList**)) {
   if (handle == 0) return JEXKM_ERR_INVALID_DB_HANDLE;
@@ -43,6 +34,15 @@ int KMLYR_GetReqKeyDbLabelList(JEXKM_DB_HANDLE handle, JEXKM_LabelList** list) n
 }
 
 }  // namespace
+
+int KMLYR_GetReqLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** list) noexcept {
+  return engineEntry("KMLYR_GetReqLabelListDataStore()", [&] {
+    ListBuilder<JEXKM_LabelList> labels;
+    appendLabels(labels, store, ItemKind::Request);
+    *list = labels.release();
+    return JEXKM_OK;
+  });
+}
 
 int KMLYR_GetLabelListDataStore(const JEXDataStore& store, JEXKM_LabelList** list) noexcept {
   return engineEntry("KMLYR_GetLabelListDataStore()", [&] {

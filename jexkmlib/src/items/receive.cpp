@@ -5,6 +5,7 @@
 #include "asn1/x509.h"
 #include "items/item_marks.h"
 #include "jexkm/items.h"
+#include "jexlyr/crypto/utility.h"
 #include "registry/open_database.h"
 #include "runtime/debug_log.h"
 #include "runtime/frame.h"
@@ -12,11 +13,22 @@
 
 namespace jex {
 
-bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault) {
+namespace {
+
+/// A CA may encode the key otherwise than the request did.
+std::optional<JEXStoreItem> requestFor(const JEXDataStore& store, const CertRecord& certificate) {
+  for (JEXStoreItem& request : store.getItems(ItemKind::Request, ItemQuery::all())) {
+    if (JEXKRYUtility::isSamePublicKey(request.getPublicKey(), certificate.publicKey())) return request;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool setDefault, bool keepDistrust) {
   const JEXTraceScope scope("KMLYR_ReceiveCert()");
   JEXDataStore::Transaction transaction(store);
-  const auto request =
-      store.getItem(ItemKind::Request, ItemQuery::byPublicKey(certificate->subjectPublicKeyInfo()));
+  const auto request = requestFor(store, *certificate);
   if (!request) return false;
 
   JEXCertItem item(certificate, request->getLabelAsString());
@@ -24,6 +36,7 @@ bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool set
   item.setDefault(setDefault);
   if (const auto copy =
           store.getItem(ItemKind::Cert, ItemQuery::byTbsCertificate(certificate->tbsCertificate()))) {
+    if (keepDistrust && !copy->isTrusted()) item.setTrusted(false);
     static_cast<void>(store.deleteItem(*copy));  // One in a read-only secondary database may stay.
   }
   if (setDefault) KMLYR_KeyDbTurnOffDefault(store);
@@ -77,9 +90,11 @@ int KMLYR_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t d
     for (const JEXStoreItem& item : itemsWithKeyOf(db.store(), *certificate)) {
       JEXStoreItem renewed = item;
       renewed.setCertificate(certificate);
+      // Refused also when another item holds the new certificate already.
       const int code =
           guarded([&] { return db.store().updateItem(item, renewed) ? JEXKM_OK : JEXKM_ERR_DATABASE; });
-      if (code != JEXKM_OK) result = code;
+      throwIfMemoryRanOut(code);
+      if (code != JEXKM_OK) result = JEXKM_ERR_DATABASE;
     }
     transaction.commit();
     db.dropValidationSetUp();

@@ -28,6 +28,7 @@ bool isSameKey(const JEXKRYKey& stored, const JEXKRYKey& other) {
 bool holdTheSame(const JEXStoreItem& a, const JEXStoreItem& b) {
   if (a.is<JEXKeyItem>()) return isSameKey(a.getPrivateKey(), b.getPrivateKey());
   if (a.is<JEXKeyCertReqItem>()) return *a.parts().encoding == *b.parts().encoding;
+  if (a.is<JEXCrlItem>()) return sameBytes(a.encoding(), b.encoding());
   return sameBytes(a.certificate()->der(), b.certificate()->der());
 }
 
@@ -36,30 +37,34 @@ class Copy {
   Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options)
       : target_(target), source_(source), options_(options), newLabel_(options.newLabel) {}
 
-  int run(const JEXKM_LabelList* labels) {
+  /// Throws what ends it.
+  void run(const JEXKM_LabelList* labels) {
     for (; labels && labels->label; labels = labels->next) {
       const char* label = labels->label;
       traceDetail("", label);
       JEXStoreItem item = find(label);
       if ((item.is<JEXKeyCertItem>() || item.is<JEXKeyCertReqItem>()) && !holdsAKeyPair(item)) {
         traceDetail("checkKeyPair failed ", label);
-        return JEXKM_ERR_VALIDATION_KEY_PAIR;
+        throw JEXKM_ERR_VALIDATION_KEY_PAIR;
       }
       if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
       offer(item, label);
     }
-    return keyPassedOver_ ? JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL : JEXKM_OK;
   }
 
+  /// True when an item was left out because the target holds a different one under its label.
+  bool passedOver() const { return passedOver_; }
+
  private:
-  /// A bare key, or an item of a secondary database, may have the label of another item, which must not hide
-  /// it. The label is then listed once for each, and every further mention stands for the next key.
+  /// A bare key or a CRL, or an item of a secondary database, may have the label of another item, which must
+  /// not hide it. The label is then listed once for each, and every further mention stands for the next one.
   JEXStoreItem find(const char* label) {
     std::vector<JEXStoreItem> items;
-    for (const ItemKind kind : {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request, ItemKind::Key}) {
-      if (kind == ItemKind::Request && !options_.labels) continue;
+    for (const ItemKind kind :
+         {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request, ItemKind::Key, ItemKind::Crl}) {
+      if (kind == ItemKind::Request && !options_.labels && !options_.withRequests) continue;
       for (JEXStoreItem& item : source_.getItems(kind, ItemQuery::byLabel(label))) {
-        if (items.empty() || item.parts().key) items.push_back(std::move(item));
+        if (items.empty() || item.parts().key || kind == ItemKind::Crl) items.push_back(std::move(item));
       }
     }
     if (items.empty()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
@@ -84,7 +89,7 @@ class Copy {
 
   bool completesARequest(const JEXStoreItem& item) {
     try {
-      return KMLYR_ReceiveCert(target_, item.certificate(), false);
+      return KMLYR_ReceiveCert(target_, item.certificate(), false, /*keepDistrust=*/true);
     } catch (const JEXException& failure) {
       KMLYR_DumpException(failure);
       return false;
@@ -95,7 +100,8 @@ class Copy {
     constexpr ErrorNumber kNoKnownCause(5);
     if (storedUnderLabelOf(item)) return DbError::DuplicateLabel;
     if (item.parts().certificate && storedWithCertificateOf(item)) return DbError::DuplicateCertificate;
-    return item.is<JEXCertItem>() ? kNoKnownCause : CryptoError::InvalidKey;
+    if (item.is<JEXCrlItem>() && storedCrlOf(item)) return DbError::DuplicateCrl;
+    return item.is<JEXCertItem>() || item.is<JEXCrlItem>() ? kNoKnownCause : CryptoError::InvalidKey;
   }
 
   /// Deals with a refusal; false when it must end the copy.
@@ -103,6 +109,8 @@ class Copy {
     if (code == JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL) return settleTakenLabel(item);
     if (!isDuplicateCode(code, item.kind())) return false;
 
+    // CRLs have no label space to share, so one held under another label is the same.
+    if (item.is<JEXCrlItem>()) return code == JEXKM_ERR_DATABASE_DUPLICATE_KEY_UNSIGNED_CRL;
     if (item.is<JEXCertItem>()) {
       const auto stored = storedWithCertificateOf(item);
       if ((stored || options_.replaceDuplicates) && !options_.checkLabel) return replace(stored, item);
@@ -118,12 +126,16 @@ class Copy {
     const auto stored = storedUnderLabelOf(item);
     if (!stored) return false;
     if (holdTheSame(*stored, item)) return true;
-    keyPassedOver_ = true;
+    passedOver_ = true;
     return !item.is<JEXCertItem>();
   }
 
+  /// The offered item takes the place of the stored one, but never turns its trust on.
   bool replace(const std::optional<JEXStoreItem>& stored, const JEXStoreItem& item) {
-    return stored && target_.updateItem(*stored, item);
+    if (!stored) return false;
+    JEXStoreItem offered = item;
+    offered.setTrusted(item.isTrusted() && stored->isTrusted());
+    return target_.updateItem(*stored, offered);
   }
 
   std::optional<JEXStoreItem> storedUnderLabelOf(const JEXStoreItem& item) const {
@@ -134,30 +146,44 @@ class Copy {
     return target_.getItem(item.kind(), ItemQuery::byTbsCertificate(item.certificate()->tbsCertificate()));
   }
 
+  std::optional<JEXStoreItem> storedCrlOf(const JEXStoreItem& item) const {
+    return target_.getItem(ItemKind::Crl, ItemQuery::byCrl(item.encoding()));
+  }
+
   JEXDataStore& target_;
   const JEXDataStore& source_;
   const CopyOptions& options_;
   const char* newLabel_;
   std::unordered_map<std::string_view, size_t> mentions_;
-  bool keyPassedOver_ = false;
+  bool passedOver_ = false;
 };
+
+/// What a copy without a list of labels takes.
+RecordPtr<JEXKM_LabelList> labelsOf(const JEXDataStore& source, bool withRequests) {
+  JEXKM_LabelList* labels = nullptr;
+  throwIfFailed(KMLYR_GetLabelListDataStore(source, &labels));
+  RecordPtr<JEXKM_LabelList> all(labels);
+  if (withRequests) {
+    JEXKM_LabelList** tail = &labels;
+    while (*tail) tail = &(*tail)->next;
+    throwIfFailed(KMLYR_GetReqLabelListDataStore(source, tail));
+    if (!all) all.reset(labels);
+  }
+  return all;
+}
 
 }  // namespace
 
 int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options) {
   const JEXTraceScope scope("KMLYR_ImportKeysDS()");
-  JEXKM_LabelList* all = nullptr;
-  if (!options.labels) {
-    throwIfFailed(KMLYR_GetLabelListDataStore(source, &all));
-  }
-  const RecordPtr<JEXKM_LabelList> owner(all);
+  const RecordPtr<JEXKM_LabelList> all = options.labels ? nullptr : labelsOf(source, options.withRequests);
 
+  // A copy that fails leaves its target as it was.
   JEXDataStore::Transaction transaction(target);
-  const int code =
-      guarded([&] { return Copy(target, source, options).run(options.labels ? options.labels : all); });
-  throwIfMemoryRanOut(code);
+  Copy copy(target, source, options);
+  copy.run(options.labels ? options.labels : all.get());
   transaction.commit();
-  return code;
+  return copy.passedOver() ? JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL : JEXKM_OK;
 }
 
 }  // namespace jex

@@ -7,6 +7,7 @@ namespace jex {
 
 struct CopyOptions {
   const JEXKM_LabelList* labels = nullptr;  ///< Null means all but the pending requests.
+  bool withRequests = false;                ///< With no labels, the pending requests too.
   const char* newLabel = nullptr;           ///< For the first item, unless null or empty.
   bool ignoreDuplicates = false;
   bool replaceDuplicates = false;
@@ -14,8 +15,8 @@ struct CopyOptions {
   bool checkLabel = false;
 };
 
-/// Copies items and writes the target once. The items copied before a failure stay. Throws when memory
-/// runs out, the source cannot be listed, or the target cannot be locked or written: then nothing was copied.
+/// Copies items and writes the target once. Throws what ends the copy, as its code or the exception of the
+/// store, and then nothing was copied.
 int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options = {});
 
 }  // namespace jex

@@ -96,7 +96,9 @@ int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* dat
     const auto image = makeShared<JEXString>(asText({data, dataLength}));
     // Its key bags may be in the clear.
     const ScopeExit wipe([&] { jex_memset(image.get()->data(), 0, image.get()->size()); });
-    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true));
+    // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
+    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true),
+                      {.withRequests = true});
   });
 }
 
