@@ -1,7 +1,8 @@
 /*
  * Keys and certificates in key databases, PKCS#12 files and PKCS#11 tokens.
  *
- * Include this header, link with -ljex8km_64, and call JEXKM_Init() first. Any thread may call any function.
+ * Include this header, link with -ljex8km_64, and call JEXKM_Init() first. Any thread may call any function,
+ * but JEXKM_CleanAll() only while no other thread is inside the library.
  * Texts are zero-terminated UTF-8. What a function hands out is the caller's, to be released with the
  * function that its description names.
  */

@@ -23,8 +23,8 @@ extern const char jexkm_LegalNotice[];
 int JEXKM_Init(void);
 
 /**
- * Closes every open database, whose handles become invalid. No other thread may be inside the library. The
- * provider and the trace stay as they are, and the library remains usable.
+ * Closes every open database, whose handles become invalid. Call it only while no other thread is inside the
+ * library. The provider and the trace stay as they are, and the library remains usable.
  */
 void JEXKM_CleanAll(void);
 

@@ -25,6 +25,10 @@ class JEXCompositeDataStore final : public JEXDataStore {
 
   const char* getInstanceName() const override { return "JEXCompositeDataStore"; }
   bool isReadOnly() const override { return first().isReadOnly(); }
+  bool isStrong() const override { return first().isStrong(); }
+  bool holdsUnreadableKey() const override {
+    return first().holdsUnreadableKey() || second().holdsUnreadableKey();
+  }
   std::unique_ptr<JEXDataStore> duplicate() const override;
 
   const JEXKRYAlgorithmFactory* getAlgorithmFactory() const override { return first().getAlgorithmFactory(); }

@@ -46,6 +46,7 @@ struct ItemQuery {
 /// - Items come in the order of their insertion, which an update keeps.
 /// - Private keys are stored, and handed out, under the store's own password. A key that does not decrypt is
 ///   refused before anything is written.
+/// - A store that wraps others answers every question here for them.
 ///
 /// One thread at a time uses a store. Its duplicates may be used by other threads.
 class JEXDataStore {
@@ -71,6 +72,11 @@ class JEXDataStore {
   virtual const char* getInstanceName() const = 0;
   virtual bool isKindOf(std::string_view name) const { return name == getInstanceName(); }
   virtual bool isReadOnly() const = 0;
+  /// Made with its kind's stronger protection.
+  virtual bool isStrong() const { return false; }
+  /// Whether the store holds a key that gave no item because it does not parse, so that a copy of its items
+  /// would pass the key over.
+  virtual bool holdsUnreadableKey() const { return false; }
   /// Another way into the same database, without asking for the password again.
   virtual std::unique_ptr<JEXDataStore> duplicate() const = 0;
 

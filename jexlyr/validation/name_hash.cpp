@@ -4,6 +4,7 @@
 
 #include "asn1/reader.h"
 #include "asn1/strings.h"
+#include "base/byte_cursor.h"
 
 namespace jex {
 namespace {
@@ -30,15 +31,16 @@ NameHash mixCharacter(NameHash hash, uint32_t character) {
 
 /// Mixes in the code points, whatever their encoding.
 NameHash mixValue(NameHash hash, const AsnElement& value) {
-  const ByteView bytes = value.contents;
   const size_t width = value.tag == AsnTag::UniversalString ? 4 : value.tag == AsnTag::BmpString ? 2 : 1;
-  for (size_t i = 0; i + width <= bytes.size();) {
-    uint32_t character = 0;
-    for (const size_t end = i + width; i < end; ++i) character = character << 8 | bytes[i];
+  ByteCursor units(value.contents);
+  while (const auto unit = units.takeNumber(width)) {
+    auto character = static_cast<uint32_t>(*unit);
     if (value.tag == AsnTag::Utf8String && character >= kLeastUtf8Lead) {
       character &= 0xFFU >> (std::countl_one(static_cast<uint8_t>(character)) + 1);
-      for (; i < bytes.size() && continuesUtf8Character(bytes[i]); ++i)
-        character = withUtf8Continuation(character, bytes[i]);
+      for (auto next = units.peek(); next && continuesUtf8Character(*next); next = units.peek()) {
+        character = withUtf8Continuation(character, *next);
+        units.skip(1);
+      }
     }
     hash = mixCharacter(hash, character);
   }

@@ -17,15 +17,13 @@ JEXKM_KeystoreType KMLYR_GetKeystoreTypeFromDataStore(const JEXDataStore* store)
   const JEXTraceScope scope("KMLYR_GetKeystoreTypeFromDataStore()");
   if (!store) return JEXKM_KEYSTORE_NONE;
 
-  if (const auto* keyDb = dynamic_cast<const JEXDBDataStore*>(store)) {
-    const bool strong = keyDb->getDBManager()->getDatabaseKind() == JEXDBManager::Kind::Strong;
-    return strong ? JEXKM_KEYSTORE_LYR_STRONG : JEXKM_KEYSTORE_LYR;
-  }
-  if (const auto* view = dynamic_cast<const JEXDataStore_nodupCerts*>(store))
-    store = &*view->getWrappedStore();
-  const auto* pkcs12 = dynamic_cast<const JEXP12DataStore*>(store);
-  const bool strong = pkcs12 && pkcs12->getImpl().getKindValue() != JEXP12DataStoreImpl::kOrdinaryKind;
-  return strong ? JEXKM_KEYSTORE_PKCS12_STRONG : JEXKM_KEYSTORE_PKCS12;
+  // Only these classes have a kind of their own: a store of any other counts as an ordinary PKCS#12 store.
+  const std::string_view name = store->getInstanceName();
+  if (name == JEXDBDataStore::kInstanceName)
+    return store->isStrong() ? JEXKM_KEYSTORE_LYR_STRONG : JEXKM_KEYSTORE_LYR;
+  const bool pkcs12 =
+      name == JEXP12DataStore::kInstanceName || name == JEXDataStore_nodupCerts::kInstanceName;
+  return pkcs12 && store->isStrong() ? JEXKM_KEYSTORE_PKCS12_STRONG : JEXKM_KEYSTORE_PKCS12;
 }
 
 JEXKM_KeystoreType KMLYR_GetKeystoreType(JEXKM_DB_HANDLE handle) noexcept {

@@ -1,6 +1,7 @@
 #include "keyring/record_mapping.h"
 
 #include "asn1/utility.h"
+#include "base/byte_cursor.h"
 #include "issuing/request_assembly.h"
 #include "issuing/signature_codes.h"
 #include "jexlyr/crypto/utility.h"
@@ -101,19 +102,12 @@ JEXASNEncryptedPrivateKeyInfo encryptedKeyOf(const KeyRingRecord& record) {
 std::optional<size_t> WebDb_DERLength(ByteView bytes) {
   constexpr uint8_t kLongForm = 0x80;
   constexpr size_t kMaxLengthOctets = 2;
-  constexpr size_t kShortHeaderSize = 2;
-  if (bytes.size() < kShortHeaderSize) return std::nullopt;
-
-  size_t headerSize = kShortHeaderSize;
-  size_t length = bytes[1];
-  if (length >= kLongForm && length <= kLongForm + kMaxLengthOctets) {
-    headerSize += length - kLongForm;
-    if (headerSize > bytes.size()) return std::nullopt;
-    length = 0;
-    for (size_t i = kShortHeaderSize; i < headerSize; ++i) length = length << 8 | bytes[i];
-  }
-  if (headerSize + length > bytes.size()) return std::nullopt;
-  return headerSize + length;
+  ByteCursor element(bytes);
+  std::optional<uint64_t> length = element.skip(1) ? element.takeNumber(1) : std::nullopt;
+  if (length && *length >= kLongForm && *length <= kLongForm + kMaxLengthOctets)
+    length = element.takeNumber(*length - kLongForm);
+  if (!length || !element.skip(*length)) return std::nullopt;
+  return bytes.size() - element.remaining();
 }
 
 JEXASNCertificateContainer WebDb_SplitCertificates(ByteView field) {

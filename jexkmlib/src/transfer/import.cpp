@@ -6,10 +6,8 @@
 #include "base/scope_exit.h"
 #include "items/ca_certificates.h"
 #include "jexkm/transfer.h"
-#include "jexlyr/store/composite_store.h"
 #include "jexlyr/store/pem/pem_store.h"
 #include "jexlyr/store/pem/smime.h"
-#include "jexlyr/store/pkcs12/nodup_view.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
 #include "keydb/open.h"
 #include "records/jexkmdat.h"
@@ -43,18 +41,7 @@ JEXPasswordEncryptor passwordOrEmpty(const char* password) {
 /// A key bag that does not parse gives no item, so a copy would pass over it, and its success would tell the
 /// caller that the source is no longer needed.
 void refuseUnreadableKeys(const JEXDataStore& source) {
-  if (const auto* composite = dynamic_cast<const JEXCompositeDataStore*>(&source)) {
-    refuseUnreadableKeys(composite->get_child(0));
-    refuseUnreadableKeys(composite->get_child(1));
-    return;
-  }
-  const JEXDataStore* store = &source;
-  if (const auto* view = dynamic_cast<const JEXDataStore_nodupCerts*>(store))
-    store = &*view->getWrappedStore();
-  const auto* pkcs12 = dynamic_cast<const JEXP12DataStore*>(store);
-  if (!pkcs12) return;
-  const std::scoped_lock lock(pkcs12->getMutex());
-  if (pkcs12->getImpl().holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
+  if (source.holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
 }
 
 int importInto(const OpenDatabase& target, const JEXDataStore& source, const CopyOptions& options = {}) {

@@ -4,6 +4,7 @@
 #include "asn1/name.h"
 #include "asn1/utility.h"
 #include "asn1/x509.h"
+#include "base/byte_cursor.h"
 #include "jexkm/validation.h"
 #include "jexlyr/crypto/utility.h"
 #include "records/ec_named_curve.h"
@@ -48,14 +49,14 @@ bool isStored(const JEXDataStore& store, const CertRecord& certificate) {
 
 /// The certificates of a chain buffer; none when the records do not fill it exactly.
 std::vector<ByteView> splitChain(ByteView chain) {
-  constexpr size_t kHeaderSize = 3;
+  constexpr size_t kLengthSize = 3;
   std::vector<ByteView> certificates;
-  while (!chain.empty()) {
-    if (chain.size() < kHeaderSize) return {};
-    const size_t length = size_t{chain[0]} << 16 | size_t{chain[1]} << 8 | chain[2];
-    if (length > chain.size() - kHeaderSize) return {};
-    certificates.push_back(chain.subspan(kHeaderSize, length));
-    chain = chain.subspan(kHeaderSize + length);
+  ByteCursor records(chain);
+  while (!records.empty()) {
+    const auto length = records.takeNumber(kLengthSize);
+    const auto certificate = length ? records.take(*length) : std::nullopt;
+    if (!certificate) return {};
+    certificates.push_back(*certificate);
   }
   return certificates;
 }

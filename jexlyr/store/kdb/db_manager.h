@@ -65,13 +65,17 @@ class JEXDBManager {
 
 class JEXDBDataStore final : public JEXDataStore {
  public:
+  static constexpr const char* kInstanceName = "JEXDBDataStore";
+
   explicit JEXDBDataStore(JEXDBManager manager) : manager_(std::move(manager)) {}
 
   JEXDBManager* getDBManager() { return &manager_; }
   const JEXDBManager* getDBManager() const { return &manager_; }
 
-  const char* getInstanceName() const override { return "JEXDBDataStore"; }
+  const char* getInstanceName() const override { return kInstanceName; }
   bool isReadOnly() const override { return store().isReadOnly(); }
+  bool isStrong() const override { return manager_.getDatabaseKind() == JEXDBManager::Kind::Strong; }
+  bool holdsUnreadableKey() const override { return store().holdsUnreadableKey(); }
   /// With a connection of its own.
   std::unique_ptr<JEXDataStore> duplicate() const override { return store().duplicate(); }
 

@@ -1,5 +1,6 @@
 #include "jexlyr/store/kdb/format.h"
 
+#include "base/byte_cursor.h"
 #include "base/exception.h"
 
 namespace jex::kdb {
@@ -48,10 +49,10 @@ auto packed(Numbers... numbers) {
   return bytes;
 }
 
-uint32_t wordAt(ByteView bytes, size_t offset) {
-  uint32_t word = 0;
-  for (const uint8_t byte : bytes.subspan(offset, sizeof word)) word = word << 8 | byte;
-  return word;
+/// The big-endian word at `offset`; none past the end.
+std::optional<uint64_t> wordAt(ByteView bytes, size_t offset) {
+  ByteCursor cursor(bytes);
+  return cursor.skip(offset) ? cursor.takeNumber(sizeof(uint32_t)) : std::nullopt;
 }
 
 /// FNV-1a. Rows are indexed by it, so that the file holds each label once, where it is authenticated.

@@ -28,6 +28,8 @@ class JEXDataStore_nodupCerts final : public JEXDataStore {
   /// True for "JEXP12DataStore" alone.
   bool isKindOf(std::string_view name) const override { return store_->isKindOf(name); }
   bool isReadOnly() const override { return store_->isReadOnly(); }
+  bool isStrong() const override { return store_->isStrong(); }
+  bool holdsUnreadableKey() const override { return store_->holdsUnreadableKey(); }
   std::unique_ptr<JEXDataStore> duplicate() const override;
 
   const JEXKRYAlgorithmFactory* getAlgorithmFactory() const override { return store_->getAlgorithmFactory(); }

@@ -99,6 +99,16 @@ void JEXP12DataStoreImpl::write(Changes) {
 
 void JEXP12DataStoreImpl::unlock() noexcept { medium_->unlock(); }
 
+bool JEXP12DataStore::isStrong() const {
+  const std::scoped_lock lock(mutex_);
+  return impl_.isStrong();
+}
+
+bool JEXP12DataStore::holdsUnreadableKey() const {
+  const std::scoped_lock lock(mutex_);
+  return impl_.holdsUnreadableKey();
+}
+
 std::unique_ptr<JEXDataStore> JEXP12DataStore::duplicate() const {
   const std::scoped_lock lock(mutex_);
   return std::make_unique<JEXP12DataStore>(impl_);

@@ -38,10 +38,11 @@ class JEXP12DataStoreImpl final : public TableStore {
   std::unique_ptr<JEXDataStore> duplicate() const override;
 
   int32_t getKindValue() const;
+  bool isStrong() const override { return getKindValue() != kOrdinaryKind; }
   /// As last read or committed.
   const pkcs12::Contents& getContents() const { return *contents_; }
   /// Whether a key bag is malformed, and so gave no item.
-  bool holdsUnreadableKey() const;
+  bool holdsUnreadableKey() const override;
 
   /// While the flag is clear, the store holds a Transaction open. Setting it commits that, or throws and
   /// takes its changes back.
@@ -84,6 +85,8 @@ class JEXP12DataStore final : public JEXDataStore {
 
   const char* getInstanceName() const override { return kInstanceName; }
   bool isReadOnly() const override { return impl_.isReadOnly(); }
+  bool isStrong() const override;
+  bool holdsUnreadableKey() const override;
   std::unique_ptr<JEXDataStore> duplicate() const override;
 
   const JEXKRYAlgorithmFactory* getAlgorithmFactory() const override { return impl_.getAlgorithmFactory(); }
