@@ -101,6 +101,18 @@ bool FileDescriptor::readAll(JEXBuffer& bytes) const {
   }
 }
 
+std::optional<size_t> FileDescriptor::readSome(std::span<uint8_t> bytes) const noexcept {
+  size_t count = 0;
+  while (count < bytes.size()) {
+    const ssize_t got = read(descriptor_, bytes.data() + count, bytes.size() - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    count += got;
+  }
+  return count;
+}
+
 bool FileDescriptor::close() noexcept {
   return descriptor_ < 0 || ::close(std::exchange(descriptor_, -1)) == 0;
 }

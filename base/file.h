@@ -1,6 +1,8 @@
 // Files and paths.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +31,8 @@ class FileDescriptor {
   [[nodiscard]] bool writeAll(ByteView bytes) const noexcept;
   /// Appends the rest of the file to `bytes`.
   [[nodiscard]] bool readAll(JEXBuffer& bytes) const;
+  /// Fills `bytes` as far as the file goes: the count read, or none when reading fails.
+  [[nodiscard]] std::optional<size_t> readSome(std::span<uint8_t> bytes) const noexcept;
   /// False when closing reports that an earlier write failed.
   bool close() noexcept;
 
