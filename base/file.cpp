@@ -175,6 +175,17 @@ bool isSameFile(const JEXString& a, const JEXString& b) {
          first.st_ino == second.st_ino;
 }
 
+JEXString resolvedPath(const JEXString& path) {
+  const JEXString target = followLinks(path);
+  std::array<char, PATH_MAX> resolved{};
+  if (realpath(target.c_str(), resolved.data())) return resolved.data();
+  const size_t name = nameStart(target);
+  if (!realpath(beside(target, ".").c_str(), resolved.data())) return target;
+  JEXString folder = resolved.data();
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + target.substr(name);
+}
+
 int jex_fullpath(JEXString& full, const JEXString& path) {
   if (path.empty()) return EINVAL;
   std::array<char, PATH_MAX> folder{};

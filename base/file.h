@@ -65,6 +65,9 @@ void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suf
 
 /// Whether both paths lead to one existing file.
 bool isSameFile(const JEXString& a, const JEXString& b);
+/// The absolute name of the file that a write to `path` reaches, with its links, "." and ".." resolved. The
+/// file need not exist; where its folder does not either, the path with its links followed.
+JEXString resolvedPath(const JEXString& path);
 
 // The path routines answer 0, or non-zero and leave their output alone.
 

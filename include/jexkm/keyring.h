@@ -24,6 +24,8 @@ JEXKM_BEGIN_DECLS
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
+ *   JEXKM_ERR_PARAMETER when kyrFile, by any name or link, is the key database or a companion of it (".rdb",
+ *     ".crl" or ".sth"), which are then left alone;
  *   JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE or JEXKM_ERR_DATABASE_INVALID_PASSWORD;
  *   JEXKM_ERR_DATABASE_CORRUPTION, also for a damaged ".rdb" or ".crl";
  *   JEXKM_ERR_DATABASE_OPEN when the database stays busy;

@@ -415,6 +415,43 @@ TEST_F(Conversion, BadArgumentsChangeNothing) {
   EXPECT_FALSE(JEXKM_IsFilePresent("new.kdb"));
 }
 
+TEST_F(Conversion, NoRingIsWrittenOverItsOwnDatabaseByAnyName) {
+  namespace fs = std::filesystem;
+  storeItem(createDatabase("old.kdb"), newRequestItem("request"));
+  fs::create_directory("folder");
+  fs::create_directory_symlink(".", "here");
+  fs::create_symlink("old.kdb", "alias.kdb");
+  fs::create_symlink("old.kdb", "link.kyr");
+  fs::create_symlink("old.sth", "stash.kyr");
+  fs::create_hard_link("old.crl", "hard.kyr");
+  const std::string absolute = fs::absolute("old.rdb");
+
+  const auto contents = [] {
+    std::vector<JEXBuffer> all;
+    for (const char* file : {"old.kdb", "old.rdb", "old.crl"}) all.push_back(readBytes(file));
+    return all;
+  };
+  const std::vector<JEXBuffer> before = contents();
+  const std::vector<std::string> files = filesHere();
+  const struct {
+    const char* database;
+    const char* ring;
+  } cases[] = {
+      {"old.kdb", "old.kdb"},      {"old.kdb", "./old.kdb"},         {"old.kdb", absolute.c_str()},
+      {"old.kdb", "old.crl"},      {"old.kdb", "folder/../old.rdb"}, {"old.kdb", "here/old.crl"},
+      {"old.kdb", "old.sth"},      {"old.kdb", "link.kyr"},          {"old.kdb", "stash.kyr"},
+      {"old.kdb", "hard.kyr"},     {"alias.kdb", "old.rdb"},         {"alias.kdb", "alias.sth"},
+      {"here/old.kdb", "old.kdb"},
+  };
+  for (const auto& [database, ring] : cases) {
+    EXPECT_CODE(JEXKM_Kdb2Kyr(database, kPassword, ring, kRingPassword), JEXKM_ERR_PARAMETER)
+        << database << " to " << ring;
+  }
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(filesHere(), files);
+  EXPECT_THAT(requestLabelsOf(openDatabase("old.kdb")), ElementsAre("request"));
+}
+
 TEST_F(Conversion, OnlyAWholeRingReplacesTheOldOneAndItIsPrivate) {
   const JEXKM_DB_HANDLE db = createDatabase("old.kdb");
   storeItem(db, newKeyCertItem("key"));
