@@ -326,6 +326,10 @@ TEST_F(Conversion, EachBadRecordHasItsCodeAndCreatesNothing) {
   };
   ForeignRecord badName = requestRecord("x", leaf.key);
   badName.subject.append(uint8_t{0});
+  ForeignRecord othersKey = keyRecord("x", leaf);
+  othersKey.key = ringKeyOf(other.key);
+  ForeignRecord othersRequest = requestRecord("x", leaf.key);
+  othersRequest.publicKey = other.key.subjectPublicKeyInfo();
   const struct {
     const char* what;
     ForeignRecord record;
@@ -341,6 +345,8 @@ TEST_F(Conversion, EachBadRecordHasItsCodeAndCreatesNothing) {
       {"key under another password", keyRecord("x", leaf, "other"), JEXKM_ERR_DATABASE_INVALID_PASSWORD},
       {"request under another password", requestRecord("x", leaf.key, "other"), kBadFormat},
       {"request with a bad name", badName, kBadFormat},
+      {"key of another certificate", othersKey, JEXKM_ERR_VALIDATION_KEY_PAIR},
+      {"request for another key", othersRequest, JEXKM_ERR_VALIDATION_KEY_PAIR},
       {"CRL that is none", {.label = "x", .crl = leaf.der}, kBadFormat},
   };
   for (const auto& [what, record, code] : cases) {

@@ -150,6 +150,7 @@ int KMLYR_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, 
     DatabaseRecords records;
     throwIfFailed(WebDb_ReadAll(kyrFile, kyrPwd, expiry, records));
     throwIfFailed(KMLYR_UpdateKeysWithPasswd(records.keyRecords, kdbPwd, kyrPwd));
+    requireOwnKeys(records.keyRecords, kdbPwd);
 
     const NewDatabaseFiles files(kdbFile, JEXKM_KEYSTORE_LYR);
     JEXKM_DB_HANDLE handle = 0;
