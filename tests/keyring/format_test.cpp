@@ -133,6 +133,7 @@ TEST_F(RingFile, ReadingStopsAtABadHeaderAndAtTheLargestRing) {
   for (const auto& [file, code] : cases) {
     JEXKM_RemoveKeyDb("a.kdb");
     EXPECT_CODE(JEXKM_Kyr2Kdb(file, kRingPassword, "a.kdb", kPassword), code) << file;
+    EXPECT_EQ(JEXKM_IsFilePresent("a.kdb") != 0, code == JEXKM_OK) << file;
   }
 }
 

@@ -37,8 +37,8 @@ constexpr size_t kFlagsOffset = 14;
 
 /// The most that other programs take. A writer counts the record's header against it, a reader does not.
 constexpr size_t kRecordBufferSize = 8000;
-/// Of a whole file. Thousands of keys and certificates fit many times over; a larger file is damage, or no
-/// ring at all, and must not take the process's memory before it is refused.
+/// Of a whole file, trailer included: room for tens of thousands of certificates. A larger file is damaged,
+/// or no ring at all, and is refused before it can take the process's memory.
 constexpr size_t kMaxRingSize = size_t{64} << 20;
 
 constinit NumberedMutex keyRingMutex;
