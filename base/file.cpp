@@ -101,6 +101,18 @@ bool FileDescriptor::readAll(JEXBuffer& bytes) const {
   }
 }
 
+std::optional<size_t> FileDescriptor::readSome(std::span<uint8_t> bytes) const noexcept {
+  size_t count = 0;
+  while (count < bytes.size()) {
+    const ssize_t got = read(descriptor_, bytes.data() + count, bytes.size() - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    count += got;
+  }
+  return count;
+}
+
 bool FileDescriptor::close() noexcept {
   return descriptor_ < 0 || ::close(std::exchange(descriptor_, -1)) == 0;
 }
@@ -161,6 +173,17 @@ bool isSameFile(const JEXString& a, const JEXString& b) {
   struct stat second {};
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
+}
+
+JEXString resolvedPath(const JEXString& path) {
+  const JEXString target = followLinks(path);
+  std::array<char, PATH_MAX> resolved{};
+  if (realpath(target.c_str(), resolved.data())) return resolved.data();
+  const size_t name = nameStart(target);
+  if (!realpath(beside(target, ".").c_str(), resolved.data())) return target;
+  JEXString folder = resolved.data();
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + target.substr(name);
 }
 
 int jex_fullpath(JEXString& full, const JEXString& path) {

@@ -1,6 +1,8 @@
 // Files and paths.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +31,8 @@ class FileDescriptor {
   [[nodiscard]] bool writeAll(ByteView bytes) const noexcept;
   /// Appends the rest of the file to `bytes`.
   [[nodiscard]] bool readAll(JEXBuffer& bytes) const;
+  /// Fills `bytes` as far as the file goes: the count read, or none when reading fails.
+  [[nodiscard]] std::optional<size_t> readSome(std::span<uint8_t> bytes) const noexcept;
   /// False when closing reports that an earlier write failed.
   bool close() noexcept;
 
@@ -61,6 +65,9 @@ void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suf
 
 /// Whether both paths lead to one existing file.
 bool isSameFile(const JEXString& a, const JEXString& b);
+/// The absolute name of the file that a write to `path` reaches, with its links, "." and ".." resolved. The
+/// file need not exist; where its folder does not either, the path with its links followed.
+JEXString resolvedPath(const JEXString& path);
 
 // The path routines answer 0, or non-zero and leave their output alone.
 

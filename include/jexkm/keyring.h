@@ -24,6 +24,8 @@ JEXKM_BEGIN_DECLS
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
+ *   JEXKM_ERR_PARAMETER when kyrFile, by any name or link, is the key database or a companion of it (".rdb",
+ *     ".crl" or ".sth"), which are then left alone;
  *   JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE or JEXKM_ERR_DATABASE_INVALID_PASSWORD;
  *   JEXKM_ERR_DATABASE_CORRUPTION, also for a damaged ".rdb" or ".crl";
  *   JEXKM_ERR_DATABASE_OPEN when the database stays busy;
@@ -40,8 +42,9 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  * WARNING: of different certificates under one label only the last is taken, and the call succeeds without
  * the keys of the others. Keep the key ring until you have seen your keys in the database.
  *
- * A key ring that cannot be read creates nothing. A later failure leaves the new database with the items
- * that came before it: certificates, then requests, then CRLs. Lack of memory or a failed write leaves none.
+ * A key ring that cannot be read, or holds a key that is not its certificate's or its request's, creates
+ * nothing. A later failure leaves the new database with the items that came before it: certificates, then
+ * requests, then CRLs. Lack of memory or a failed write leaves none.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
@@ -50,6 +53,7 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  *   JEXKM_ERR_IO or JEXKM_ERR_WEBDB_DATA_BAD_FORMAT for one that is damaged or cut short;
  *   JEXKM_ERR_PARAMETER or JEXKM_ERR_ASN for a malformed record of a certificate;
  *   JEXKM_ERR_DATABASE_INVALID_PASSWORD for a key that does not decrypt;
+ *   JEXKM_ERR_VALIDATION_KEY_PAIR for a key that is not that of its certificate or request;
  *   the codes of JEXKM_CreateNewKeyDb(), such as JEXKM_ERR_DATABASE_ALREADY_EXISTS;
  *   JEXKM_ERR_INVALID_DB_HANDLE when kdbFile has the extension of a PKCS#12 file;
  *   JEXKM_ERR_UNKNOWN for a request or CRL that the database refuses, as for a label that is taken.

@@ -326,6 +326,10 @@ TEST_F(Conversion, EachBadRecordHasItsCodeAndCreatesNothing) {
   };
   ForeignRecord badName = requestRecord("x", leaf.key);
   badName.subject.append(uint8_t{0});
+  ForeignRecord othersKey = keyRecord("x", leaf);
+  othersKey.key = ringKeyOf(other.key);
+  ForeignRecord othersRequest = requestRecord("x", leaf.key);
+  othersRequest.publicKey = other.key.subjectPublicKeyInfo();
   const struct {
     const char* what;
     ForeignRecord record;
@@ -341,6 +345,8 @@ TEST_F(Conversion, EachBadRecordHasItsCodeAndCreatesNothing) {
       {"key under another password", keyRecord("x", leaf, "other"), JEXKM_ERR_DATABASE_INVALID_PASSWORD},
       {"request under another password", requestRecord("x", leaf.key, "other"), kBadFormat},
       {"request with a bad name", badName, kBadFormat},
+      {"key of another certificate", othersKey, JEXKM_ERR_VALIDATION_KEY_PAIR},
+      {"request for another key", othersRequest, JEXKM_ERR_VALIDATION_KEY_PAIR},
       {"CRL that is none", {.label = "x", .crl = leaf.der}, kBadFormat},
   };
   for (const auto& [what, record, code] : cases) {
@@ -413,6 +419,43 @@ TEST_F(Conversion, BadArgumentsChangeNothing) {
   EXPECT_EQ(readBytes("a.kyr"), ring);
   EXPECT_THAT(labelsOf(openDatabase("old.kdb")), ElementsAre("mine"));
   EXPECT_FALSE(JEXKM_IsFilePresent("new.kdb"));
+}
+
+TEST_F(Conversion, NoRingIsWrittenOverItsOwnDatabaseByAnyName) {
+  namespace fs = std::filesystem;
+  storeItem(createDatabase("old.kdb"), newRequestItem("request"));
+  fs::create_directory("folder");
+  fs::create_directory_symlink(".", "here");
+  fs::create_symlink("old.kdb", "alias.kdb");
+  fs::create_symlink("old.kdb", "link.kyr");
+  fs::create_symlink("old.sth", "stash.kyr");
+  fs::create_hard_link("old.crl", "hard.kyr");
+  const std::string absolute = fs::absolute("old.rdb");
+
+  const auto contents = [] {
+    std::vector<JEXBuffer> all;
+    for (const char* file : {"old.kdb", "old.rdb", "old.crl"}) all.push_back(readBytes(file));
+    return all;
+  };
+  const std::vector<JEXBuffer> before = contents();
+  const std::vector<std::string> files = filesHere();
+  const struct {
+    const char* database;
+    const char* ring;
+  } cases[] = {
+      {"old.kdb", "old.kdb"},      {"old.kdb", "./old.kdb"},         {"old.kdb", absolute.c_str()},
+      {"old.kdb", "old.crl"},      {"old.kdb", "folder/../old.rdb"}, {"old.kdb", "here/old.crl"},
+      {"old.kdb", "old.sth"},      {"old.kdb", "link.kyr"},          {"old.kdb", "stash.kyr"},
+      {"old.kdb", "hard.kyr"},     {"alias.kdb", "old.rdb"},         {"alias.kdb", "alias.sth"},
+      {"here/old.kdb", "old.kdb"},
+  };
+  for (const auto& [database, ring] : cases) {
+    EXPECT_CODE(JEXKM_Kdb2Kyr(database, kPassword, ring, kRingPassword), JEXKM_ERR_PARAMETER)
+        << database << " to " << ring;
+  }
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(filesHere(), files);
+  EXPECT_THAT(requestLabelsOf(openDatabase("old.kdb")), ElementsAre("request"));
 }
 
 TEST_F(Conversion, OnlyAWholeRingReplacesTheOldOneAndItIsPrivate) {

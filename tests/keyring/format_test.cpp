@@ -7,8 +7,24 @@ namespace {
 
 constexpr int kWrongPassword = JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
 constexpr int kBadFormat = JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+constexpr size_t kLargestRing = size_t{64} << 20;
 
 JEXBuffer bytesOf(std::string_view text) { return JEXBuffer(asBytes(text)); }
+
+/// Of records of no kind, each as large as a writer writes.
+JEXBuffer ringOfSize(size_t size) {
+  constexpr size_t kHeaderTerminatorAndTrailer = 48;
+  constexpr size_t kRecordHeader = 16;
+  constexpr size_t kLargestFields = 8000 - kRecordHeader;
+  std::vector<ForeignRecord> records;
+  for (size_t left = size - kHeaderTerminatorAndTrailer; left > 0;) {
+    if (left <= kRecordHeader) throw std::logic_error("no ring has that size");
+    const size_t fields = std::min(left - kRecordHeader, kLargestFields);
+    records.push_back({.opaque = JEXBuffer(fields)});
+    left -= kRecordHeader + fields;
+  }
+  return foreignRing(records);
+}
 
 class RingFile : public WithLibrary {
  protected:
@@ -97,6 +113,40 @@ TEST_F(RingFile, TheRecordLimitCountsTheHeaderOnlyWhenWriting) {
     EXPECT_CODE(WebDb_WriteFile("b.kyr", kRingPassword, ring), JEXKM_ERR_FILE_WRITE) << size;
   }
   EXPECT_EQ(readBytes("b.kyr"), withFields(7984));
+}
+
+TEST_F(RingFile, ReadingStopsAtABadHeaderAndAtTheLargestRing) {
+  writeBytes("largest.kyr", ringOfSize(kLargestRing));
+  writeBytes("larger.kyr", ringOfSize(kLargestRing + 1));
+  writeBytes("hole.kyr", small.get().first(16));
+  std::filesystem::resize_file("hole.kyr", uint64_t{1} << 36);
+  const struct {
+    const char* file;
+    int code;
+  } cases[] = {
+      {"largest.kyr", JEXKM_OK},
+      {"larger.kyr", kBadFormat},
+      {"hole.kyr", kBadFormat},
+      {"/dev/zero", kBadFormat},
+  };
+  const MemoryLimit limit(size_t{512} << 20);
+  for (const auto& [file, code] : cases) {
+    JEXKM_RemoveKeyDb("a.kdb");
+    EXPECT_CODE(JEXKM_Kyr2Kdb(file, kRingPassword, "a.kdb", kPassword), code) << file;
+    EXPECT_EQ(JEXKM_IsFilePresent("a.kdb") != 0, code == JEXKM_OK) << file;
+  }
+}
+
+TEST_F(RingFile, NoRingLargerThanTheLargestIsWritten) {
+  ASSERT_OK(read(ringOfSize(kLargestRing)));
+  // Too large to be printed.
+  const auto writtenWhole = [] { return readBytes("b.kyr") == readBytes("a.kyr"); };
+  ASSERT_OK(WebDb_WriteFile("b.kyr", kRingPassword, ring));
+  EXPECT_TRUE(writtenWhole());
+
+  ring.records.back().opaqueData.append(uint8_t{0});
+  EXPECT_CODE(WebDb_WriteFile("b.kyr", kRingPassword, ring), JEXKM_ERR_FILE_WRITE);
+  EXPECT_TRUE(writtenWhole());
 }
 
 TEST_F(RingFile, RecordsAreFoundByTheirFields) {

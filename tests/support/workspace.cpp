@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -21,11 +22,18 @@ std::string existing(const fs::path& path) {
   return path;
 }
 
-void limitFileSize(rlim_t size) {
+void setSoftLimit(int resource, rlim_t size) {
   rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
+  getrlimit(resource, &limit);
   limit.rlim_cur = std::min(size, limit.rlim_max);
-  setrlimit(RLIMIT_FSIZE, &limit);
+  setrlimit(resource, &limit);
+}
+
+/// What the process holds now; a sanitizer's reservations included.
+rlim_t addressSpaceInUse() {
+  size_t pages = 0;
+  if (!(std::ifstream("/proc/self/statm") >> pages)) throw std::runtime_error("cannot read /proc/self/statm");
+  return pages * sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace
@@ -94,10 +102,14 @@ ErrorNumber errorOf(const std::function<void()>& action) {
 
 FileSizeLimit::FileSizeLimit(size_t size) {
   signal(SIGXFSZ, SIG_IGN);
-  limitFileSize(size);
+  setSoftLimit(RLIMIT_FSIZE, size);
 }
 
-FileSizeLimit::~FileSizeLimit() { limitFileSize(RLIM_INFINITY); }
+FileSizeLimit::~FileSizeLimit() { setSoftLimit(RLIMIT_FSIZE, RLIM_INFINITY); }
+
+MemoryLimit::MemoryLimit(size_t size) { setSoftLimit(RLIMIT_AS, addressSpaceInUse() + size); }
+
+MemoryLimit::~MemoryLimit() { setSoftLimit(RLIMIT_AS, RLIM_INFINITY); }
 
 std::vector<std::string> filesHere() {
   std::vector<std::string> names;

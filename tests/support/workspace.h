@@ -60,6 +60,14 @@ class FileSizeLimit {
   ~FileSizeLimit();
 };
 
+/// While it lives, the process can take no more than `size` bytes of address space beyond what it holds, so
+/// that a read without bound fails at once, in place of taking the machine's memory.
+class MemoryLimit {
+ public:
+  explicit MemoryLimit(size_t size);
+  ~MemoryLimit();
+};
+
 inline JEXBuffer hex(std::string_view digits) { return JEXUtility::hexStringToBinary(digits); }
 
 /// The names in the test's folder, sorted.

@@ -11,6 +11,7 @@
 #include "jexkm/keyring.h"
 #include "jexlyr/store/kdb/db_manager.h"
 #include "keydb/create.h"
+#include "keydb/files.h"
 #include "keydb/long_password.h"
 #include "keydb/open.h"
 #include "keydb/private_keys.h"
@@ -52,6 +53,22 @@ int64_t refreshed(int64_t expiry) {
 }
 
 // From a database to a ring
+
+/// Whether a write to `file` would reach the key database or a companion of it. Its store finds the
+/// companions beside the file that the name leads to, its stash beside the name itself.
+bool isPartOfDatabase(const JEXString& file, const JEXString& keyDb) {
+  const JEXString target = resolvedPath(file);
+  const auto reaches = [&](const JEXString& part) {
+    return isSameFile(file, part) || resolvedPath(part) == target;
+  };
+  for (const JEXString& name : {keyDb, resolvedPath(keyDb)}) {
+    if (reaches(name)) return true;
+    for (const auto extension : {kRequestDbExtension, kCrlDbExtension, kStashExtension}) {
+      if (reaches(DeriveDbFileName(name, extension))) return true;
+    }
+  }
+  return false;
+}
 
 std::unique_ptr<JEXDBManager> KMLYR_ConnectKeyDbMode(const JEXString& path, const char* password) {
   const JEXTraceScope scope("KMLYR_ConnectKeyDbMode()");
@@ -95,6 +112,7 @@ int KMLYR_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
     if (!kyrFile || !kdbFile) return JEXKM_ERR_NULL_PARAMETER;
     JEXString path;
     throwIfFailed(KMLYR_GetFullPathName(path, kdbFile));
+    if (isPartOfDatabase(JEXString(kyrFile), path)) return JEXKM_ERR_PARAMETER;
 
     auto manager = KMLYR_ConnectKeyDbMode(path, kdbPwd);
     const int64_t expiry = manager->getPasswordExpireTime();
@@ -132,6 +150,7 @@ int KMLYR_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, 
     DatabaseRecords records;
     throwIfFailed(WebDb_ReadAll(kyrFile, kyrPwd, expiry, records));
     throwIfFailed(KMLYR_UpdateKeysWithPasswd(records.keyRecords, kdbPwd, kyrPwd));
+    requireOwnKeys(records.keyRecords, kdbPwd);
 
     const NewDatabaseFiles files(kdbFile, JEXKM_KEYSTORE_LYR);
     JEXKM_DB_HANDLE handle = 0;

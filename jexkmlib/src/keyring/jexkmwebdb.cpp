@@ -37,6 +37,9 @@ constexpr size_t kFlagsOffset = 14;
 
 /// The most that other programs take. A writer counts the record's header against it, a reader does not.
 constexpr size_t kRecordBufferSize = 8000;
+/// Of a whole file, trailer included: room for tens of thousands of certificates. A larger file is damaged,
+/// or no ring at all, and is refused before it can take the process's memory.
+constexpr size_t kMaxRingSize = size_t{64} << 20;
 
 constinit NumberedMutex keyRingMutex;
 constinit NumberedMutex keyRingDigestMutex;
@@ -49,12 +52,21 @@ class PasswordDigest {
     const std::scoped_lock lock(keyRingDigestMutex);
     md5_ = factory->makeDigestAlgorithm_MD5();
     if (!md5_) throw JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM;
+    md5_->digestUpdate(password_);
+  }
+
+  void add(ByteView bytes) { md5_->digestUpdate(bytes); }
+
+  /// Of what was added since the last one.
+  JEXBuffer finish() {
+    JEXBuffer value = md5_->digestFinal();
+    md5_->digestUpdate(password_);
+    return value;
   }
 
   JEXBuffer of(ByteView bytes) {
-    md5_->digestUpdate(password_);
-    md5_->digestUpdate(bytes);
-    return md5_->digestFinal();
+    add(bytes);
+    return finish();
   }
 
   JEXBuffer checkValueOf(ByteView header) {
@@ -93,17 +105,51 @@ JEXBuffer encodeRing(const KeyRing& ring, PasswordDigest& digest) {
   for (const KeyRingRecord& record : ring.records) WebDb_EncodeRecord(record, out);
   out.append(kTerminator);
   out.append(digest.of(out));
+  if (out.size() > kMaxRingSize) throw JEXKM_ERR_FILE_WRITE;
   return out;
 }
 
 // Reading
 
-/// Takes the first bytes off `rest`, or throws `codeIfShort`.
-ByteView take(ByteView& rest, size_t count, int codeIfShort) {
-  if (rest.size() < count) throw codeIfShort;
-  const ByteView taken = rest.first(count);
-  rest = rest.subspan(count);
-  return taken;
+/// A ring file, taken part by part in the order of the file, with the digest of what was taken. It holds one
+/// part at a time, and reads no further than a ring can go.
+class RingFile {
+ public:
+  RingFile(const char* path, const char* password)
+      : digest_(password), file_(path ? open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1) {
+    if (!file_) throw JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
+  }
+
+  /// The next bytes, until the next call. Throws `codeIfShort` where the file ends first.
+  ByteView take(size_t count, int codeIfShort) {
+    if (count > kMaxRingSize - taken_) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+    part_.resize(count);
+    const std::optional<size_t> got = file_.readSome({part_.data(), count});
+    if (!got) throw JEXKM_ERR_IO;
+    if (*got < count) throw codeIfShort;
+    taken_ += count;
+    digest_.add(part_);
+    return part_;
+  }
+
+  /// Whether the trailer that follows is the digest of everything before it.
+  bool trailerMatches() {
+    const JEXBuffer digest = digest_.finish();
+    return sameSecret(take(kBlockSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT), digest);
+  }
+
+ private:
+  PasswordDigest digest_;
+  FileDescriptor file_;
+  JEXBuffer part_ = JEXBuffer::secret();
+  size_t taken_ = 0;
+};
+
+/// A block that stays when the file moves on.
+Block blockOf(ByteView bytes) {
+  Block block;
+  std::ranges::copy(bytes, block.begin());
+  return block;
 }
 
 uint32_t numberIn(ByteView bigEndian) {
@@ -112,46 +158,48 @@ uint32_t numberIn(ByteView bigEndian) {
   return number;
 }
 
-/// Takes the fields that `header` announces off `rest`.
-KeyRingRecord WebDb_DecodeRecord(ByteView header, ByteView& rest) {
+size_t fieldLength(const Block& recordHeader, size_t field) {
+  return numberIn(ByteView(recordHeader).subspan(field * kLengthSize, kLengthSize));
+}
+
+size_t fieldsSize(const Block& recordHeader) {
+  size_t total = 0;
+  for (size_t field = 0; field < std::size(kFields); ++field) total += fieldLength(recordHeader, field);
+  return total;
+}
+
+/// `fields` holds all that the header announces.
+KeyRingRecord WebDb_DecodeRecord(const Block& header, ByteView fields) {
   KeyRingRecord record;
   record.flags = header[kFlagsOffset];
-  size_t total = 0;
-  for (const auto field : kFields) {
-    const size_t length = numberIn(take(header, kLengthSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT));
-    total += length;
-    if (total > kRecordBufferSize) throw JEXKM_ERR_IO;
-    (record.*field).assign(take(rest, length, JEXKM_ERR_IO));
+  for (size_t field = 0; field < std::size(kFields); ++field) {
+    const size_t length = fieldLength(header, field);
+    (record.*kFields[field]).assign(fields.first(length));
+    fields = fields.subspan(length);
   }
   return record;
 }
 
-KeyRing decodeRing(ByteView file, PasswordDigest& digest) {
-  ByteView rest = file;
-  const ByteView header = take(rest, kBlockSize, JEXKM_ERR_IO);
-  if (!sameBytes(header.first(kExpiryOffset), kMagicAndVersion)) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-  if (!sameSecret(header.last(kCheckValueSize), digest.checkValueOf(header))) {
+KeyRing readRing(const char* path, const char* password) {
+  RingFile file(path, password);
+  const Block header = blockOf(file.take(kBlockSize, JEXKM_ERR_IO));
+  const ByteView headerBytes = header;
+  if (!sameBytes(headerBytes.first(kExpiryOffset), kMagicAndVersion)) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  if (!sameSecret(headerBytes.last(kCheckValueSize), PasswordDigest(password).checkValueOf(header))) {
     throw JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
   }
 
   KeyRing ring;
-  ring.expiry = static_cast<int32_t>(numberIn(header.subspan(kExpiryOffset, kExpirySize)));
-  const auto nextBlock = [&] { return take(rest, kBlockSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT); };
-  for (ByteView block = nextBlock(); !sameBytes(block, kTerminator); block = nextBlock()) {
-    WebDb_AppendRecord(ring, WebDb_DecodeRecord(block, rest));
+  ring.expiry = static_cast<int32_t>(numberIn(headerBytes.subspan(kExpiryOffset, kExpirySize)));
+  for (;;) {
+    const Block recordHeader = blockOf(file.take(kBlockSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT));
+    if (recordHeader == kTerminator) break;
+    const size_t size = fieldsSize(recordHeader);
+    if (size > kRecordBufferSize) throw JEXKM_ERR_IO;
+    WebDb_AppendRecord(ring, WebDb_DecodeRecord(recordHeader, file.take(size, JEXKM_ERR_IO)));
   }
-
-  const JEXBuffer trailer = digest.of(file.first(file.size() - rest.size()));
-  if (!sameSecret(nextBlock(), trailer)) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  if (!file.trailerMatches()) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
   return ring;
-}
-
-JEXBuffer contentOf(const char* path) {
-  const FileDescriptor file(path ? open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1);
-  if (!file) throw JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
-  JEXBuffer content = JEXBuffer::secret();
-  if (!file.readAll(content)) throw JEXKM_ERR_IO;
-  return content;
 }
 
 int tryReading(const char* path, const char* password) noexcept {
@@ -164,8 +212,7 @@ int tryReading(const char* path, const char* password) noexcept {
 int WebDb_ReadFile(const char* path, const char* password, KeyRing& ring) noexcept {
   ring = {};
   return guarded([&] {
-    PasswordDigest digest(password);
-    KeyRing read = decodeRing(contentOf(path), digest);
+    KeyRing read = readRing(path, password);
     read.password.assign(asBytes(textOrEmpty(password)));
     ring = std::move(read);
     return JEXKM_OK;

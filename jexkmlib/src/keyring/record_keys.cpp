@@ -47,6 +47,25 @@ void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyIn
                                             requireFactory().get());
 }
 
+void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPrivateKeyInfo& privateKey,
+                    std::string_view label) {
+  const JEXKRYKeyPair pair{JEXKRYKey(publicKey), JEXKRYKey(privateKey)};
+  if (JEXKRYUtility::checkKeyPair(pair, requireFactory().get())) return;
+  traceDetail("checkKeyPair failed:", label);
+  throw JEXKM_ERR_VALIDATION_KEY_PAIR;
+}
+
+void requireOwnKeys(const JEXASNKeyRecordContainer& records, const char* password) {
+  KeyDecryptor decryptor(asBytes(textOrEmpty(password)));
+  for (const JEXASNKeyRecord& record : records) {
+    if (!KMLYR_IsEncryptedPrivateKeyInfoPresent(record)) continue;
+    JEXASNPrivateKeyInfo key;
+    KMLYR_GetPrivateKeyInfo(*record.getEncryptedPrivateKeyInfo(), decryptor, key);
+    requireKeyPair(record.getCertificate().tbsCertificate.subjectPublicKeyInfo, key,
+                   record.label.get_value());
+  }
+}
+
 int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
                                const char* oldPassword) noexcept {
   return engineEntry("KMLYR_UpdateKeysWithPasswd()", [&] {

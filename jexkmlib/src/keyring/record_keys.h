@@ -14,6 +14,14 @@ void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, Key
 void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyInfo& key, ByteView password,
                                                         JEXASNEncryptedPrivateKeyInfo& encrypted);
 
+/// Throws JEXKM_ERR_VALIDATION_KEY_PAIR unless the private key is that of the public key, which a key ring,
+/// unlike a store, does not make sure of.
+void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPrivateKeyInfo& privateKey,
+                    std::string_view label);
+
+/// requireKeyPair() for the certificate and the key of each record that has one, under `password`.
+void requireOwnKeys(const JEXASNKeyRecordContainer& records, const char* password);
+
 // These put the records' keys under the new password, unless it is the old one. The result is for a store or
 // the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must
 // not leave the process. A failure leaves some keys under each password.

@@ -158,6 +158,7 @@ JEXASNCertificationRequest rebuiltRequest(const KeyRingRecord& source, const JEX
   JEXASNCertificationRequestInfo info;
   KMLYR_BuildCertificationRequestInfo(decode<JEXASNx500Name>(source.subjectName),
                                       decode<JEXASNSubjectPublicKeyInfo>(source.publicKeyInfo), {}, info);
+  requireKeyPair(info.subjectPKInfo, keyInfo, source.labelText());
   const JEXKRYKey key(keyInfo);
   const JEXASNAlgorithmID algorithm = requestAlgorithmFor(key, info.subjectPKInfo);
   if (unsignedKindOf(algorithm) != JEXKRYKey::Algorithm::Unknown) {

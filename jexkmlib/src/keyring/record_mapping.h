@@ -12,7 +12,8 @@ int WebDb_Write(const char* path, const char* password, int64_t expiry,
 
 // The readers append in the order of the file, and keep what they appended before a failure. They answer as
 // WebDb_ReadFile(), or for a record that cannot be converted: with its own code if it is a certificate's,
-// else with JEXKM_ERR_WEBDB_DATA_BAD_FORMAT.
+// JEXKM_ERR_VALIDATION_KEY_PAIR for a request whose key is not that of its public key, else with
+// JEXKM_ERR_WEBDB_DATA_BAD_FORMAT.
 
 int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry, DatabaseRecords& records) noexcept;
 
