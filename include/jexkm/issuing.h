@@ -108,7 +108,8 @@ enum {
  * block cannot be made is the new key stored all the same.
  *
  * @param days  Not 0.
- * @return JEXKM_OK, or JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL; JEXKM_ERR_DATABASE for a read-only database.
+ * @return JEXKM_OK, or JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL; JEXKM_ERR_DATABASE for a read-only database,
+ *         but a token answers for the key first (see "Tokens" in keydb.h).
  */
 int JEXKM_CreateSelfSignedCertWithExtensions(JEXKM_DB_HANDLE handle, const char* label, uint32_t version,
                                              int keySize, const JEXKM_DNItem* subject, int days,
@@ -133,7 +134,8 @@ int JEXKM_CreateSelfSignedCert(JEXKM_DB_HANDLE handle, const char* label, bool s
  * Makes a key pair and a request for it, and stores both under a new label until the certificate is received.
  * `der` is NULL after any failure but one of the arguments.
  *
- * @return JEXKM_OK, or JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL; JEXKM_ERR_DATABASE for a read-only database.
+ * @return JEXKM_OK, or JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL; JEXKM_ERR_DATABASE for a read-only database,
+ *         but a token answers for the key first (see "Tokens" in keydb.h).
  */
 int JEXKM_CreateNewCertReqWithExtensions(JEXKM_DB_HANDLE handle, const char* label, uint32_t keySize,
                                          const JEXKM_DNItem* subject, JEXKM_SignatureAlgorithm code,
@@ -280,7 +282,8 @@ int JEXKM_RevokeCert(JEXKM_DB_HANDLE handle, const uint8_t* earlierCrl, uint32_t
 /*
  * Secrets and domain parameters. Each is kept in a certificate that is made for it, so it is listed, exported
  * and deleted like any other. Inserting needs a new label (JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL), and
- * stores nothing when it fails.
+ * stores nothing when it fails. It makes a key pair for the certificate, so a read-only token answers as it
+ * does for any new key (see "Tokens" in keydb.h); another read-only database, JEXKM_ERR_DATABASE.
  */
 
 /** The labels of the parameters from which a database's new DSA and Diffie-Hellman keys are made. */

@@ -186,7 +186,10 @@ JEXKM_KeystoreType JEXKM_GetKeystoreType(JEXKM_DB_HANDLE handle);
  *   JEXKM_ERR_CRYPTOGRAPHIC_TOKEN_FUNCTION_FAILED     any other refusal, such as of a locked or too short PIN
  *
  * On an open token, an object that cannot be read or written gives
- * JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED.
+ * JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED. A token that cannot be written refuses a change with
+ * JEXKM_ERR_DATABASE; but a call that makes a key makes it on the token first, and so answers with the
+ * token's refusal of the key, such as JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM. FIPS mode does not apply to a
+ * token.
  */
 
 /**

@@ -22,7 +22,8 @@ typedef struct JEXKM_CryptoInfo {
  * they were opened with.
  *
  * FIPS mode refuses MD2, MD5, single DES, RC2, and the generation of RSA, DSA and Diffie-Hellman keys under
- * 2048 bits. It is a policy, not a validated module.
+ * 2048 bits. It is a policy, not a validated module, and it reaches neither tokens nor the opening of a
+ * PKCS#12 file, whatever protects the file.
  *
  * @return JEXKM_OK; JEXKM_ERR_PARAMETER for NULL or an unknown provider, or JEXKM_ERR_FIPS_CONFLICT_SETTING
  * for FIPS mode with BSAFE, which change nothing; or JEXKM_ERR_FIPS_NOT_SUPPORTED or the code of the

@@ -29,11 +29,13 @@ bool addCrlIssuers(NameList& names, const CRL_DIST_POINTS* points) {
   return true;
 }
 
-/// libcrypto prefers a CRL that the issuer signed itself to any later one of another key, and so would miss
-/// what only `revoking` says.
-void dropSuperseded(std::vector<const ParsedCrl*>& crls, const ParsedCrl& revoking) {
+/// libcrypto prefers a CRL that the issuer signed itself to any later one of another key, and of equally
+/// current ones it takes the first or the last issued; either way it would miss what only `revoking` says.
+void dropSuperseded(std::vector<const ParsedCrl*>& crls, const ParsedCrl& revoking,
+                    const ParsedCert& certificate) {
   std::erase_if(crls, [&](const ParsedCrl* crl) {
-    return revoking.isNewerThan(*crl) && X509_NAME_cmp(revoking.issuer(), crl->issuer()) == 0;
+    if (X509_NAME_cmp(revoking.issuer(), crl->issuer()) != 0) return false;
+    return revoking.isNewerThan(*crl) || (!crl->isNewerThan(revoking) && !crl->lists(certificate));
   });
 }
 
@@ -56,8 +58,8 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
     }
 
     const auto issuer = path.begin() + static_cast<ptrdiff_t>(depth) + 1;
-    if (std::none_of(issuer, path.end(), signedIt) &&
-        std::none_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
+    const bool signedInPath = std::any_of(issuer, path.end(), signedIt);
+    if (!signedInPath && std::none_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
       if (belongsToNamesake(*crl, certificate, *issuer)) continue;
       const std::optional<ParsedCert> signer = findValidSigner(*crl, path);
       if (signer) evidence.signers.push_back(*signer);
@@ -65,11 +67,12 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
     }
     evidence.crls.push_back(crl);
     if (!revoking && !crl->isDelta() && crl->lists(certificate) &&
-        std::any_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
+        crl->validity().statusAt(inquiry_.now()) == Status::Valid &&
+        (signedInPath || std::any_of(evidence.signers.begin(), evidence.signers.end(), signedIt))) {
       revoking = crl;
     }
   }
-  if (revoking) dropSuperseded(evidence.crls, *revoking);
+  if (revoking) dropSuperseded(evidence.crls, *revoking, certificate);
   return evidence;
 }
 

@@ -108,6 +108,39 @@ TEST_F(DirectoryCrls, AnAuthorityListRevokesACa) {
   EXPECT_OK(validateList(validator, {sibling.issue(leafSpec("Leaf")).der, sibling.der}));
 }
 
+TEST_F(DirectoryCrls, OfEquallyCurrentOnesAnyThatListsACaRevokesIt) {
+  using Issuer = const TestCert&;
+  const struct {
+    const char* name;
+    std::function<Values(Issuer, long)> values;
+  } cases[] = {
+      {"an authority list beside a full one",
+       [](Issuer by, long serial) {
+         return Values{{kCrl, by.crl()}, {kArl, by.crl({.revoked = {serial}})}};
+       }},
+      {"the listing one first",
+       [](Issuer by, long serial) {
+         return Values{{kCrl, by.crl({.revoked = {serial}})}, {kCrl, by.crl()}};
+       }},
+      {"the listing one last",
+       [](Issuer by, long serial) {
+         return Values{{kCrl, by.crl()}, {kCrl, by.crl({.revoked = {serial}})}};
+       }},
+  };
+  std::vector<Chain> chains;
+  std::string ldif;
+  for (const auto& c : cases) {
+    const TestCert issuer = root.issue(caSpec(c.name));
+    const TestCert sub = issuer.issue(caSpec("Sub"));
+    chains.push_back({sub.der, issuer.der});
+    ldif += entry(std::string("cn=") + c.name, c.values(issuer, sub.serial));
+  }
+  useDirectory(ldif);
+  for (const auto& c : cases) {
+    EXPECT_CODE(validateList(validator, chains[&c - cases]), JEXKM_ERR_CERT_REVOKED) << c.name;
+  }
+}
+
 TEST_F(DirectoryCrls, NoTextOfACertificateSteersTheSearch) {
   const Port decoy;
   decoy.listen();

@@ -118,6 +118,53 @@ TEST_F(Authority, CertificateIsIssuedAnewUnderItsOwnVersion) {
   EXPECT_NE(tryCommand("openssl x509 -in new.pem -checkend $((366 * 86400))").status, 0);
 }
 
+TEST_F(Authority, AnAuthorityKeyIdentifierNamesNoCertificateButTheSigners) {
+  const TestCert root = TestCert::selfSigned(caSpec("Root"));
+  ASSERT_OK(insertKey(db, "Root", root));
+  const TestCert moved = root.issue(leafSpec("Moved").with("authorityKeyIdentifier=keyid,issuer:always"));
+  JEXASNx509Extensions named;
+  named.add_child()->assign(
+      *JEXASNUtility::getExtension(*decode<JEXASNx509Certificate>(moved.der).tbsCertificate.extensions,
+                                   JEXASNOID::VALUE_AuthorityKeyIdentifier));
+  const JEXBuffer givenExtensions = JEXASNUtility::getDEREncoding(named);
+  const JEXBuffer request = opensslRequest();
+  writePem("ca.pem", ca);
+  writePem("root.pem", root.der);
+
+  const auto issue = [&](const char* by, ByteView input, ByteView extensions, bool useInputs) {
+    return JEXKM_IssueCertSigExt(db, input.data(), lengthOf(input), by, JEXKM_CERT_V3, "", 0, kEc,
+                                 extensions.data(), lengthOf(extensions), useInputs, "new.pem", true, nullptr,
+                                 nullptr);
+  };
+  const struct {
+    const char* what;
+    std::function<int()> make;
+    const char* anchor;
+    bool keepsIssuerAndSerial;
+  } cases[] = {
+      {"re-issued by another CA", [&] { return issue("CA", moved.der, {}, true); }, "ca.pem", false},
+      {"re-issued by its own CA", [&] { return issue("Root", moved.der, {}, true); }, "root.pem", true},
+      {"given by the caller", [&] { return issue("CA", request, givenExtensions, false); }, "ca.pem", false},
+      {"given to a root",
+       [&] {
+         return JEXKM_CreateSelfSignedCertSigExt(db, "Own", false, JEXKM_CERT_V3, 0, Subject("Own"), 30, kEc,
+                                                 givenExtensions.data(), lengthOf(givenExtensions), "new.pem",
+                                                 true);
+       },
+       "new.pem", false},
+  };
+  for (const auto& [what, make, anchor, keepsIssuerAndSerial] : cases) {
+    ASSERT_OK(make()) << what;
+    EXPECT_EQ(tryCommand(std::string("openssl verify -CAfile ") + anchor + " new.pem").output,
+              "new.pem: OK\n")
+        << what;
+    EXPECT_EQ(
+        openssl("x509 -in new.pem -noout -ext authorityKeyIdentifier").find("DirName:") != std::string::npos,
+        keepsIssuerAndSerial)
+        << what;
+  }
+}
+
 TEST_F(Authority, OnlyAKeyThatCannotSignGoesWithoutASignature) {
   const JEXBuffer signedRequest = opensslRequest();
   const JEXBuffer dh = makeRequest(db, "DH", JEXKM_SIG_DIFFIE_HELLMAN);

@@ -40,26 +40,53 @@ TEST_F(KeyIdentifiers, AreThoseThatLibcryptoWrites) {
 }
 
 TEST_F(KeyIdentifiers, ACallersOwnAreKeptOrChangedInPlace) {
-  // A subject key identifier AB, and an authority's of CD with an issuer and a serial number; both critical.
-  JEXASNx509Extensions extensions = listOf(
-      "3028"
+  // A subject key identifier AB, and an authority's of CD with the issuer CN=a (in UTF8String) and the
+  // serial number 7; both critical.
+  const char* const given =
+      "3035"
       "300d0603551d0e0101ff04030401ab"
-      "30170603551d230101ff040d300b8001cda103820161820107");
+      "30240603551d230101ff041a3018"
+      "8001cd"
+      "a110a40e300c310a300806035504030c0161"
+      "820107";
+  const char* const naming =
+      "3032"
+      "300d0603551d0e0101ff04030401ab"
+      "30210603551d23041a3018"
+      "8001ab"
+      "a110a40e300c310a300806035504030c0161"
+      "820107";
+  const char* const notNaming =
+      "301d"
+      "300d0603551d0e0101ff04030401ab"
+      "300c0603551d23040530038001ab";
+  const struct {
+    const char* issuer;
+    const char* serial;
+    const char* expected;
+  } signers[] = {
+      {"CN=A", "020107", naming},
+      {"CN=a", "020108", notNaming},
+      {"CN=b", "020107", notNaming},
+  };
   const JEXASNx509Certificate certificate = decoded(TestCert::selfSigned(caSpec("CA")));
   const JEXASNTBSCertificate& tbs = certificate.tbsCertificate;
 
-  JEXASNOctetString identifier;
-  setSkid(tbs.subjectPublicKeyInfo, extensions, false);
-  getSkid(extensions, identifier);
-  setAkid(identifier, extensions);
-  EXPECT_EQ(JEXUtility::binaryToHexString(getDEREncoding(extensions)),
-            "3025"
-            "300d0603551d0e0101ff04030401ab"
-            "30140603551d23040d300b8001aba103820161820107");
+  for (const auto& [issuer, serial, expected] : signers) {
+    JEXASNx509Extensions extensions = listOf(given);
+    JEXASNx500Name issuerName;
+    check(issuerName.setRFC2253String(issuer));
+    const auto serialNumber = decode<JEXASNInteger>(JEXUtility::hexStringToBinary(serial));
+    JEXASNOctetString identifier;
+    setSkid(tbs.subjectPublicKeyInfo, extensions, false);
+    getSkid(extensions, identifier);
+    setAkid(identifier, {issuerName, serialNumber}, extensions);
+    EXPECT_EQ(JEXUtility::binaryToHexString(getDEREncoding(extensions)), expected) << issuer << " " << serial;
 
-  setSkid(tbs.subjectPublicKeyInfo, extensions, true);
-  EXPECT_EQ(getDEREncoding(extensions[0]),
-            getDEREncoding(*getExtension(*tbs.extensions, VALUE_SubjectKeyIdentifier)));
+    setSkid(tbs.subjectPublicKeyInfo, extensions, true);
+    EXPECT_EQ(getDEREncoding(extensions[0]),
+              getDEREncoding(*getExtension(*tbs.extensions, VALUE_SubjectKeyIdentifier)));
+  }
 }
 
 TEST_F(KeyIdentifiers, AnIssuerWithoutAReadableOneAddsNothing) {

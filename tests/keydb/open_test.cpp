@@ -140,6 +140,29 @@ TEST_F(InMemory, ANewDatabaseIsAPkcs12ImageThatOpensslReads) {
   EXPECT_EQ(db, 0U);
 }
 
+using OpenInFipsMode = WithLibrary;
+
+TEST_F(OpenInFipsMode, TakesAPkcs12FileUnderSchemesThatItRefusesElsewhere) {
+  openssl(
+      "req -x509 -nodes -subj /CN=Old -newkey ec -pkeyopt ec_paramgen_curve:P-256 -keyout key.pem "
+      "-out cert.pem");
+  for (const char* schemes : {"-legacy", "-keypbe PBE-SHA1-RC2-40 -certpbe PBE-SHA1-RC2-128",
+                              "-keypbe PBE-MD5-DES -certpbe PBE-MD5-DES"}) {
+    openssl(std::string("pkcs12 -export -legacy -name old -inkey key.pem -in cert.pem -out old.p12 "
+                        "-passout pass:secret ") +
+            schemes);
+    ASSERT_OK(JEXKM_SetFIPSOn(1));
+    JEXKM_DB_HANDLE db = 0;
+    const int opened = JEXKM_OpenKeyDb("old.p12", "secret", &db);
+    ASSERT_OK(JEXKM_SetFIPSOn(0));
+    ASSERT_OK(opened) << schemes;
+    bool hasKey = false;
+    EXPECT_OK(JEXKM_IsPrivateKeyPresent(db, "old", &hasKey));
+    EXPECT_TRUE(hasKey) << schemes;
+    JEXKM_CloseKeyDb(db);
+  }
+}
+
 using OpenLyr = WithLibrary;
 
 TEST_F(OpenLyr, ByTheNameOfItsRequests) {

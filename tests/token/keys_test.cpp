@@ -79,6 +79,35 @@ TEST_F(TokenKeys, SignInEveryWayThatSoftwareDoes) {
   }
 }
 
+TEST_F(TokenKeys, AreMadeAndUsedOutsideFipsMode) {
+  const struct {
+    const char* what;
+    std::function<int(JEXKM_DB_HANDLE)> call;
+  } cases[] = {
+      {"a key of 1024 bits",
+       [](JEXKM_DB_HANDLE handle) {
+         return JEXKM_CreateSelfSignedCertWithExtensions(handle, "Short", JEXKM_CERT_V3, 1024,
+                                                         Subject("Short"), 30, JEXKM_SIG_RSA_SHA256, nullptr,
+                                                         nullptr, nullptr);
+       }},
+      {"a request signed with MD5",
+       [](JEXKM_DB_HANDLE handle) {
+         OutBuffer out;
+         return JEXKM_CreateNewCertReqWithExtensions(handle, "MD5", 2048, Subject("MD5"), JEXKM_SIG_RSA_MD5,
+                                                     nullptr, &out.data, &out.length);
+       }},
+  };
+  ASSERT_OK(JEXKM_SetFIPSOn(1));
+  reopen();
+  const JEXKM_DB_HANDLE software = createDatabase("keys.kdb");
+  for (const auto& [what, call] : cases) {
+    EXPECT_CODE(call(software), JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM) << what;
+    EXPECT_OK(call(db)) << what;
+  }
+  EXPECT_OK((Issue{.ca = "Short", .code = JEXKM_SIG_RSA_MD5}.tryFor(db, requestFor(TestKey::ec()))));
+  ASSERT_OK(JEXKM_SetFIPSOn(0));
+}
+
 TEST_F(TokenKeys, GuardStoredSecrets) {
   const ByteView secret = asBytes("sixteen or more secret bytes");
   ASSERT_OK(JEXKM_InsertSecretKey(db, "secret", secret.data(), secret.size()));

@@ -102,6 +102,10 @@ TEST_F(Modules, OpenATokenThatNeedsNoPinAndCannotBeWritten) {
   EXPECT_EQ(JEXKM_GetKeystoreType(db), JEXKM_KEYSTORE_PKCS12);  // As for every store of no kind of its own.
   EXPECT_OK(validate(db, "ISRG Root X1"));
   EXPECT_CODE(JEXKM_DeleteKey(db, "ISRG Root X1"), JEXKM_ERR_DATABASE);
+  EXPECT_CODE(JEXKM_CreateSelfSignedCertWithExtensions(db, "New", JEXKM_CERT_V3, 256, Subject("New"), 30,
+                                                       JEXKM_SIG_ECDSA_SHA256, nullptr, nullptr, nullptr),
+              JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM)
+      << "the token is asked for the key first";
 }
 
 TEST_F(Modules, RefuseAWrongPinAlsoWhileTheTokenIsOpen) {

@@ -61,6 +61,31 @@ TEST_F(Revocation, JudgesByTheCrlsAtHand) {
   }
 }
 
+TEST_F(Revocation, OfEquallyCurrentCrlsOneThatListsTheCertificateRevokesIt) {
+  const std::vector<long> listed = {leaf.serial};
+  const struct {
+    const char* what;
+    JEXBuffer listing;
+    JEXBuffer other;
+    int code;
+  } cases[] = {
+      {"issued with it", ca.crl({.revoked = listed}), ca.crl(), JEXKM_ERR_CERT_REVOKED},
+      {"issued after it", ca.crl({.revoked = listed}), ca.crl({.fromDay = 0}), JEXKM_ERR_CERT_REVOKED},
+      {"for end entities only", ca.crl({.revoked = listed}),
+       ca.crl({.extensions = "issuingDistributionPoint=critical,@scope\n[scope]\nonlyuser=TRUE\n"}),
+       JEXKM_ERR_CERT_REVOKED},
+      {"current beside an expired one that lists it",
+       ca.crl({.revoked = listed, .fromDay = -9, .untilDay = -2}), ca.crl(), JEXKM_OK},
+  };
+  for (const auto& [what, listing, other, code] : cases) {
+    for (const bool listingFirst : {true, false}) {
+      setCrls(listingFirst ? std::vector{listing, other} : std::vector{other, listing});
+      EXPECT_CODE(validate({leaf.der, ca.der}), code)
+          << what << (listingFirst ? ", stored after the listing one" : ", stored before it");
+    }
+  }
+}
+
 TEST_F(Revocation, LeavesTheHostsErrorQueueAsItWas) {
   setCrls({root.crl(), ca.crl({.revoked = {leaf.serial}})});
   ERR_raise(ERR_LIB_USER, 1);

@@ -12,8 +12,17 @@ void setSkid(const JEXASNSubjectPublicKeyInfo& publicKey, JEXASNx509Extensions& 
 /// Throws GeneralError::Unusable when the list has no subject key identifier.
 void getSkid(const JEXASNx509Extensions& extensions, JEXASNOctetString& keyIdentifier);
 
-/// Sets the keyIdentifier of the list's authority key identifier, whose other fields stay.
-void setAkid(const JEXASNOctetString& keyIdentifier, JEXASNx509Extensions& extensions);
+/// The certificate of a signing key, as an authority key identifier names it: by its own issuer and serial.
+struct SignerCertificate {
+  const JEXASNx500Name& issuer;
+  const JEXASNInteger& serial;
+};
+
+/// Sets the keyIdentifier of the list's authority key identifier to that of `signer`'s key. Its
+/// authorityCertIssuer and authorityCertSerialNumber stay where they name `signer`; otherwise both go, since
+/// beside the new key identifier they would name a certificate that holds another key.
+void setAkid(const JEXASNOctetString& keyIdentifier, const SignerCertificate& signer,
+             JEXASNx509Extensions& extensions);
 
 /// The same with the issuer's subject key identifier. Changes nothing where that, or the list's authority key
 /// identifier, cannot be read.

@@ -28,13 +28,14 @@ struct SelfSignedOrder {
   ByteView extensions = {};
 };
 
-JEXBuffer withKeyIdentifiers(ByteView asked, const JEXASNSubjectPublicKeyInfo& publicKey) {
+JEXBuffer withKeyIdentifiers(ByteView asked, const JEXASNSubjectPublicKeyInfo& publicKey,
+                             const SignerCertificate& itself) {
   JEXASNx509Extensions extensions;
   if (!asked.empty()) KMLYR_SetDEREncoding(asked, extensions);
   setSkid(publicKey, extensions, false);
   JEXASNOctetString keyIdentifier;
   getSkid(extensions, keyIdentifier);
-  setAkid(keyIdentifier, extensions);
+  setAkid(keyIdentifier, itself, extensions);
   return JEXASNUtility::getDEREncoding(extensions);
 }
 
@@ -55,7 +56,7 @@ JEXKeyCertItem KMLYR_MakeSelfSignedCertSigExt(const JEXDataStore& store, const S
                              .subject = name,
                              .days = order.days,
                              .publicKey = publicKey,
-                             .extensions = withKeyIdentifiers(order.extensions, publicKey)},
+                             .extensions = withKeyIdentifiers(order.extensions, publicKey, {name, serial})},
                             pair.getPrivateKey(), algorithm, store.getAlgorithmFactory());
   return {JEXKeyItem(pair.getPrivateKey(), {}), JEXCertItem(certificate, itemLabel(order.label))};
 }
