@@ -133,8 +133,9 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
  * @param[out] handle  Meaningful only on success; release with JEXKM_CloseKeyDb().
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_PASSWORD,
  *         JEXKM_ERR_PASSWORD_EXPIRATION_TIME, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE,
- *         JEXKM_ERR_DATABASE_CORRUPTION, JEXKM_ERR_DATABASE_BUSY (still locked after a pause of a second and
- * a second attempt), JEXKM_ERR_PARAMETER (the mode), JEXKM_ERR_NULL_PARAMETER (also for an empty name) or
+ *         JEXKM_ERR_DATABASE_CORRUPTION (also for a PKCS#12 file without a MAC that encrypts something),
+ *         JEXKM_ERR_DATABASE_BUSY (still locked after a pause of a second and a second attempt),
+ *         JEXKM_ERR_PARAMETER (the mode), JEXKM_ERR_NULL_PARAMETER (also for an empty name) or
  *         JEXKM_ERR_NOT_INITIALIZED.
  */
 int JEXKM_OpenKeyDbMode(const char* fileName, const char* password, const char* mode,

@@ -165,13 +165,17 @@ Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorit
   Protection& protection = container.protection = protectionOf(safes, iterations, known);
   const Opener opener(protection, factory);
 
+  // Without a MAC anyone may have added bags. So a file whose password protects something is refused without
+  // one as with a wrong one: damaged, unless the password does not fit.
+  const auto refuse = [&](std::optional<bool> passwordFits) {
+    throw JEXDBException(passwordFits.value_or(false) ? DbError::Corruption : DbError::InvalidPassword);
+  };
   if (pfx.mac) {
     protection.mac = MacKey::verifying(*pfx.mac, pfx.authenticatedSafe, password, known.mac);
-    if (!protection.mac) {
-      throw JEXDBException(opener.passwordFits(safes).value_or(false) ? DbError::Corruption
-                                                                      : DbError::InvalidPassword);
-    }
-  } else if (!opener.passwordFits(safes).value_or(password.empty())) {
+    if (!protection.mac) refuse(opener.passwordFits(safes));
+  } else if (const auto passwordFits = opener.passwordFits(safes)) {
+    refuse(passwordFits);
+  } else if (!password.empty()) {
     throw JEXDBException(DbError::InvalidPassword);
   }
 

@@ -44,9 +44,9 @@ class BagReader {
  public:
   BagReader(const Container& container, const JEXKRYAlgorithmFactory* factory)
       : bags_(container.bags), outcomes_(bags_.size()) {
-    KeyMatcher matcher(readKeys(*container.protection.vault, factory), factory);
-    size_t turn = 0;
-    for (const Bag* bag : certificatesInTurn()) readCertificate(*bag, matcher, turn++);
+    const KeyVault& vault = *container.protection.vault;
+    KeyMatcher matcher(readKeys(vault, factory), vault, factory);
+    readCertificates(matcher);
     for (const KeyMatcher::Key& key : matcher.keys()) {
       if (!key.used) add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes));
       outcomeOf(*key.bag).leftOver = false;
@@ -54,6 +54,7 @@ class BagReader {
     for (const Bag& bag : bags_) {
       if (bag.type == Bag::Type::Crl) readCrl(bag);
     }
+    attachCopies();
   }
 
   /// In the order of the file.
@@ -105,42 +106,70 @@ class BagReader {
     return others;
   }
 
-  /// True when an earlier bag had the same content. Its entry then carries this one along.
-  bool absorbIfCopy(const Bag& bag, std::unordered_map<std::string_view, const Bag*>& seen) {
+  /// True when an earlier bag had the same content. Its entry, if it gets one, carries this one along.
+  bool isCopy(const Bag& bag, std::unordered_map<std::string_view, const Bag*>& seen) {
     const auto [first, isNew] = seen.emplace(asText(bag.value), &bag);
-    if (isNew) return false;
-    if (auto& entry = outcomeOf(*first->second).entry) {
-      entry->copies.push_back(bag.attributes);
-      outcomeOf(bag).leftOver = false;
+    if (!isNew) copies_.emplace_back(first->second, &bag);
+    return !isNew;
+  }
+
+  void attachCopies() {
+    for (const auto& [first, copy] : copies_) {
+      if (auto& entry = outcomeOf(*first).entry) {
+        entry->copies.push_back(copy->attributes);
+        outcomeOf(*copy).leftOver = false;
+      }
     }
-    return true;
   }
 
   bool isCertItemExists(const Bag& bag) {
     const JEXTraceScope scope("isCertItemExists");
-    const bool exists = absorbIfCopy(bag, certificatesSeen_);
+    const bool exists = isCopy(bag, certificatesSeen_);
     if (exists) traceDetail("Found duplicate Cert in JEXCertItems");
     return exists;
   }
 
-  void readCertificate(const Bag& bag, KeyMatcher& matcher, size_t turn) {
-    if (isCertItemExists(bag)) return;
-    CertRef certificate;
-    std::shared_ptr<const JEXBuffer> request;
-    try {
-      certificate = CertRecord::fromDer(bag.value);
-      if (isCertRequestCertificate(*certificate))
-        request = std::make_shared<JEXBuffer>(requestIn(*certificate));
-    } catch (const JEXASNException&) {
-      return traceDetail(certificate ? "Unable to build JEXKeyCertReqItem" : "Unable to build JEXCertItem");
-    }
+  struct Certificate {
+    const Bag* bag;
+    CertRef record;
+    std::shared_ptr<const JEXBuffer> request;  ///< For a request's placeholder.
+  };
 
-    const KeyMatcher::Key* key = matcher.take(bag.attributes, *certificate, request != nullptr);
+  /// All are paired at once, since whether a key is a certificate's own may show only at another's turn.
+  void readCertificates(KeyMatcher& matcher) {
+    std::vector<Certificate> certificates;
+    for (const Bag* bag : certificatesInTurn()) {
+      if (isCertItemExists(*bag)) continue;
+      if (auto certificate = readCertificate(*bag)) certificates.push_back(std::move(*certificate));
+    }
+    std::vector<KeyMatcher::Claim> claims;
+    claims.reserve(certificates.size());
+    for (const Certificate& certificate : certificates)
+      claims.push_back({certificate.bag->attributes, *certificate.record, certificate.request != nullptr});
+    const std::vector<const KeyMatcher::Key*> keys = matcher.pair(claims);
+    for (size_t turn = 0; turn < certificates.size(); ++turn) add(certificates[turn], keys[turn], turn);
+  }
+
+  static std::optional<Certificate> readCertificate(const Bag& bag) {
+    Certificate certificate{&bag, nullptr, nullptr};
+    try {
+      certificate.record = CertRecord::fromDer(bag.value);
+      if (isCertRequestCertificate(*certificate.record))
+        certificate.request = std::make_shared<JEXBuffer>(requestIn(*certificate.record));
+    } catch (const JEXASNException&) {
+      traceDetail(certificate.record ? "Unable to build JEXKeyCertReqItem" : "Unable to build JEXCertItem");
+      return std::nullopt;
+    }
+    return certificate;
+  }
+
+  void add(const Certificate& certificate, const KeyMatcher::Key* key, size_t turn) {
+    const auto& [bag, record, request] = certificate;
     if (request && !key) return traceDetail("Couldn't find private key associated with certificate request");
     Entry& entry =
-        add(bag, request ? entryOf(ItemKind::Request, {nullptr, request, key->key}, bag.attributes)
-                 : key   ? entryOf(ItemKind::KeyCert, {certificate, nullptr, key->key}, bag.attributes)
-                         : entryOf(ItemKind::Cert, {certificate, nullptr, nullptr}, bag.attributes));
+        add(*bag, request ? entryOf(ItemKind::Request, {nullptr, request, key->key}, bag->attributes)
+                  : key   ? entryOf(ItemKind::KeyCert, {record, nullptr, key->key}, bag->attributes)
+                          : entryOf(ItemKind::Cert, {record, nullptr, nullptr}, bag->attributes));
     entry.turn = turn;
     if (!key) return;
     entry.keyAttributes = key->bag->attributes;
@@ -148,7 +177,7 @@ class BagReader {
   }
 
   void readCrl(const Bag& bag) {
-    if (absorbIfCopy(bag, crlsSeen_)) return;
+    if (isCopy(bag, crlsSeen_)) return;
     try {
       issuerOfCrl(bag.value);
       add(bag,
@@ -161,6 +190,7 @@ class BagReader {
   const std::vector<Bag>& bags_;
   std::vector<Outcome> outcomes_;  // One for each bag.
   std::unordered_map<std::string_view, const Bag*> certificatesSeen_, crlsSeen_;
+  std::vector<std::pair<const Bag*, const Bag*>> copies_;  // Of the first bag with the content, a later one.
 };
 
 std::optional<JEXString> nameOf(const Entry& entry) {

@@ -2,20 +2,27 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "jexlyr/store/item.h"
+#include "jexlyr/store/key_vault.h"
 #include "jexlyr/store/pkcs12/bag.h"
 
 namespace jex::pkcs12 {
 
-/// Finds the key bags of certificate bags. Two bags match
-///  1. if both have a localKeyId, when those are equal;
-///  2. or else, if both have a friendlyName, when those are equal;
-///  3. or else when the keys are a pair.
-/// Of several matches the first in the file wins, keys in the clear before shrouded ones. The keys are
-/// indexed for each rule, so a file is paired in linear time, and keys are decrypted only for the third.
+/// Finds the key bags of certificate bags. A key pairs only with a certificate whose public key it matches,
+/// and of the keys that match, the bags' attributes choose:
+///  1. if both have a localKeyId, one whose is equal;
+///  2. or else, if both have a friendlyName, one whose is equal;
+///  3. or else any.
+/// Of several the first in the file wins, keys in the clear before shrouded ones. Where an identifier or a
+/// name points a key at a certificate that it does not match, that key and that certificate are misled:
+/// once the attributes have paired what they can, a misled one pairs by its public key alone.
+/// The keys are indexed for each rule, so a file is paired in linear time unless many keys share one value.
+/// A key is decrypted at most once, when a certificate might be its own, and what is kept of it is which
+/// certificates it matches.
 class KeyMatcher {
  public:
   struct Key {
@@ -24,10 +31,18 @@ class KeyMatcher {
     bool used = false;
   };
 
-  KeyMatcher(std::vector<Key> keys, const JEXKRYAlgorithmFactory* factory);
+  /// A certificate bag that looks for its key.
+  struct Claim {
+    const Attributes& attributes;
+    const CertRecord& certificate;
+    bool mayShare;  ///< Whether it may take a key that another took, as a request's placeholder may.
+  };
 
-  /// Marks the match as used; null when there is none. Only if `mayShare` can it be a used one.
-  const Key* take(const Attributes& attributes, const CertRecord& certificate, bool mayShare);
+  /// The keys are under the password of `vault`, or of their own.
+  KeyMatcher(std::vector<Key> keys, const KeyVault& vault, const JEXKRYAlgorithmFactory* factory);
+
+  /// The key of each claim, or null, in their order; the keys are marked as used. Called once.
+  std::vector<const Key*> pair(std::span<const Claim> claims);
 
   /// In the order of the file.
   const std::vector<Key>& keys() const { return keys_; }
@@ -45,19 +60,40 @@ class KeyMatcher {
   struct Group {
     Index byKeyId, byName;
     std::vector<Key*> keys;
-    std::optional<Index> byPublicKey;  ///< Made on first use.
+    std::optional<Index> byCertificate;  ///< Made on first use.
   };
   /// With or without each of the two attributes.
   using Groups = std::array<Group, 4>;
 
-  Key* find(Groups& groups, const Attributes& attributes, const CertRecord& certificate, bool mayShare) const;
-  Key* findPair(Group& group, const CertRecord& certificate, bool mayShare) const;
+  /// What pairing found out about a key.
+  struct Verdict {
+    std::optional<std::vector<const CertRecord*>> owners;  ///< The certificates that it matches, once known.
+    bool misled = false;
+  };
+
+  const Key* take(const Claim& claim, bool& misled);
+  Key* find(Groups& groups, const Claim& claim, bool& misled);
+  Key* findByKey(Group& group, const Claim& claim);
+  void pairMisled(std::span<const Claim> claims, const std::vector<bool>& misled,
+                  std::vector<const Key*>& keys);
+
   template <class Accept>
   static Key* firstOf(Index& index, const JEXString& value, bool mayShare, Accept accept);
+  /// Adds each of `keys` under the public keys of the certificates that it matches.
+  void indexByCertificate(Index& index, std::span<Key* const> keys);
+
+  Verdict& verdictOf(const Key& key) { return verdicts_[&key - keys_.data()]; }
+  const std::vector<const CertRecord*>& ownersOf(const Key& key);
+  bool matches(const Key& key, const CertRecord& certificate);
 
   std::vector<Key> keys_;
+  std::vector<Verdict> verdicts_;  // One for each key.
   Groups clear_, shrouded_;
+  const KeyVault& vault_;
   const JEXKRYAlgorithmFactory* factory_;
+  /// Of the claims, by the public bytes that both halves of a pair share.
+  std::optional<std::unordered_map<JEXString, std::vector<const CertRecord*>>> certificates_;
+  std::span<const Claim> claims_;
 };
 
 }  // namespace jex::pkcs12

@@ -50,8 +50,6 @@ TEST_F(ForeignPkcs12, FilesOfOpensslOpenAndComeBackInModernForm) {
       {"-legacy", "pässwörd🔑"},
       {"-keypbe NONE -certpbe NONE", kPassword},
       {"-macalg sha512 -nomaciter -keypbe aes-128-cbc -certpbe PBE-SHA1-3DES", kPassword},
-      {"-nomac", kPassword},
-      {"-nomac -certpbe aes-256-cbc", kPassword},
   };
   for (const auto& [options, password] : cases) {
     SCOPED_TRACE(std::string(options) + " under '" + password + "'");
