@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/scope_exit.h"
@@ -38,10 +39,17 @@ size_t extensionStart(const JEXString& path) {
   return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
+/// A file or link that we may write, or write through, when what we write is private: ours, or the system's.
+bool isTrusted(const struct stat& status) { return status.st_uid == geteuid() || status.st_uid == 0; }
+
 /// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
-JEXString followLinks(JEXString path) {
+/// Nothing when `trustedLinksOnly` and a link on the way belongs to another user.
+std::optional<JEXString> followLinks(JEXString path, bool trustedLinksOnly) {
   constexpr int kMaxLinks = 40;
   for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (trustedLinksOnly && !isTrusted(link)) return std::nullopt;
     std::array<char, PATH_MAX> target;
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0) break;
@@ -57,8 +65,17 @@ JEXString temporaryNameBeside(const JEXString& path) {
   return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
 }
 
-WriteResult writeDirectly(const JEXString& path, ByteView content) {
+/// The file that was examined as `old`, and not one that has taken its place since.
+FileDescriptor openExamined(const JEXString& path, const struct stat& old) {
   FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  const bool same =
+      file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
+  return same ? std::move(file) : FileDescriptor();
+}
+
+WriteResult writeDirectly(const JEXString& path, const struct stat& old, ByteView content) {
+  FileDescriptor file = openExamined(path, old);
   if (!file) return WriteResult::CannotOpen;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
@@ -107,16 +124,18 @@ bool FileDescriptor::close() noexcept {
 
 WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const bool mustBeNew = mode == WriteMode::NewPrivate;
+  const bool isPrivate = mode != WriteMode::Public;
   struct stat old {};
   if (mustBeNew && lstat(path.c_str(), &old) == 0) return WriteResult::AlreadyExists;
   const bool replaces = !mustBeNew && stat(path.c_str(), &old) == 0;
   if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, content);
+  const std::optional<JEXString> target = followLinks(path, isPrivate);
+  if (!target || (isPrivate && replaces && !isTrusted(old))) return WriteResult::CannotOpen;
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, old, content);
   if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
 
-  const JEXString target = followLinks(path);
-  const JEXString temporary = temporaryNameBeside(target);
-  const FileDescriptor folder = openFolderOf(target);
+  const JEXString temporary = temporaryNameBeside(*target);
+  const FileDescriptor folder = openFolderOf(*target);
   FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                            mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
@@ -124,8 +143,8 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
 
   if (replaces && !takeOverAccess(file, old, mode)) return WriteResult::Failed;
   if (!file.writeAll(content) || fsync(file.get()) != 0 || !file.close()) return WriteResult::Failed;
-  if (mustBeNew ? !renameWithoutReplacing(temporary, target)
-                : rename(temporary.c_str(), target.c_str()) != 0) {
+  if (mustBeNew ? !renameWithoutReplacing(temporary, *target)
+                : rename(temporary.c_str(), target->c_str()) != 0) {
     return errno == EEXIST ? WriteResult::AlreadyExists : WriteResult::Failed;
   }
   removeTemporary.dismiss();

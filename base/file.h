@@ -48,6 +48,9 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
 /// crash, as it was. A symbolic link is followed. Devices and pipes are written directly.
+///
+/// Content of every mode but Public is private: CannotOpen, and nothing changed, where it would be written
+/// into a file of another user than us or root, or through such a user's link.
 [[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
                                     WriteMode mode = WriteMode::Public);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "support/users.h"
 #include "support/workspace.h"
 
 namespace jex::test {
@@ -50,6 +51,27 @@ TEST_F(FileWriter, WritesThroughLinksAndIntoDevices) {
 
   EXPECT_EQ(writeFile("/dev/null", asBytes("new")), WriteResult::Written);
   EXPECT_EQ(writeFile("/dev/full", asBytes("new")), WriteResult::Failed);
+}
+
+TEST_F(FileWriter, ReplacesAnotherUsersFileOnlyWithPublicContent) {
+  const User peer = systemUser("jexkm-peer");
+  const struct {
+    WriteMode mode;
+    WriteResult result;
+    const char* content;
+  } cases[] = {{WriteMode::Public, WriteResult::Written, "new"},
+               {WriteMode::Private, WriteResult::CannotOpen, "theirs"},
+               {WriteMode::Update, WriteResult::CannotOpen, "theirs"}};
+  for (const auto& [mode, result, content] : cases) {
+    writeText("file", "theirs");
+    giveTo(peer, "file");
+    fs::permissions("file", fs::perms(0644));
+    EXPECT_EQ(writeFile("file", asBytes("new"), mode), result) << static_cast<int>(mode);
+    EXPECT_EQ(readText("file"), content) << static_cast<int>(mode);
+    EXPECT_EQ(fs::symlink_status("file").permissions(), fs::perms(0644)) << static_cast<int>(mode);
+    struct stat status {};
+    EXPECT_EQ(lstat("file", &status) == 0 ? status.st_uid : 0, peer.uid) << static_cast<int>(mode);
+  }
 }
 
 TEST(Paths, DeriveANameFromTheLastComponentOnly) {

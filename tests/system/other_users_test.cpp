@@ -1,0 +1,118 @@
+// Another user who shares a folder with us may plant a file or a link at the name of one that we are about
+// to write. A file that holds a key or a password must never become theirs, nor be written where their link
+// leads.
+
+#include <sys/stat.h>
+
+#include "support/database.h"
+#include "support/users.h"
+
+namespace jex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTheirs = "their content";
+constexpr const char* kOurs = "our content";
+constexpr std::string_view kBase64 = "c2VjcmV0";
+
+int writeArmour(const char* file, JEXKM_Base64MsgType type) {
+  return JEXKM_Base64WriteEncodedBuf(kBase64.data(), static_cast<int>(kBase64.size()), file, type);
+}
+
+/// Who owns each name, with what mode, and what the file holds or the link leads to.
+std::string stateOf(std::initializer_list<std::string> names) {
+  std::string state;
+  for (const std::string& name : names) {
+    struct stat status {};
+    state += name + ": ";
+    if (lstat(name.c_str(), &status) != 0) {
+      state += "none\n";
+      continue;
+    }
+    state += std::to_string(status.st_uid) + " " + std::to_string(status.st_mode & ALLPERMS) + " ";
+    const std::string content = S_ISLNK(status.st_mode) ? "" : readText(name);
+    if (S_ISLNK(status.st_mode)) {
+      state += "-> " + fs::read_symlink(name).string();
+    } else {
+      state +=
+          content == kTheirs || content == kOurs ? content : std::to_string(content.size()) + " new bytes";
+    }
+    state += "\n";
+  }
+  return state;
+}
+
+class OtherUsers : public WithLibrary {
+ protected:
+  OtherUsers() {
+    EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("keys.kdb")));
+    fs::permissions(".", fs::perms(0755));  // Others may come in, and only we may add names.
+  }
+
+  const User peer = systemUser("jexkm-peer");
+};
+
+TEST_F(OtherUsers, NeverGetNorLeadUsToAFileThatHoldsAKeyOrAPassword) {
+  const struct {
+    const char* what;
+    const char* file;
+    int (*write)();
+    int refusal;  ///< As for a file that cannot be written.
+  } writers[] = {
+      {"stash", "keys.sth", [] { return JEXKM_StashKeyDbPwd("keys.kdb", kPassword); }, JEXKM_ERR_FILE_WRITE},
+      {"key ring", "keys.kyr", [] { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "keys.kyr", kPassword); },
+       JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+      {"secret key", "secret.pem", [] { return writeArmour("secret.pem", JEXKM_BASE64_SECRET_KEY); },
+       JEXKM_ERR_FILE_OPEN_TO_WRITE},
+  };
+  const struct {
+    const char* what;
+    void (*plant)(const std::string& name, const User& owner);
+  } plantings[] = {
+      {"their file",
+       [](const std::string& name, const User& owner) {
+         writeText(name, kTheirs);
+         giveTo(owner, name);
+       }},
+      {"their link to their file",
+       [](const std::string& name, const User& owner) {
+         writeText("their-file", kTheirs);
+         giveTo(owner, "their-file");
+         fs::create_symlink("their-file", name);
+         giveTo(owner, name);
+       }},
+      {"their link to our file",
+       [](const std::string& name, const User& owner) {
+         writeText("our-file", kOurs);
+         fs::create_symlink("our-file", name);
+         giveTo(owner, name);
+       }},
+      {"their link to nothing yet",
+       [](const std::string& name, const User& owner) {
+         fs::create_symlink("their-choice", name);
+         giveTo(owner, name);
+       }},
+  };
+  for (const auto& [writer, file, write, refusal] : writers) {
+    for (const auto& [planted, plant] : plantings) {
+      plant(file, peer);
+      const std::string before = stateOf({file, "their-file", "our-file", "their-choice"});
+      EXPECT_CODE(write(), refusal) << writer << " over " << planted;
+      EXPECT_EQ(stateOf({file, "their-file", "our-file", "their-choice"}), before)
+          << writer << " over " << planted;
+      for (const char* name : {file, "their-file", "our-file", "their-choice"}) fs::remove(name);
+    }
+
+    writeText("our-file", kOurs);
+    fs::create_symlink("our-file", file);
+    EXPECT_OK(write()) << writer << " through our own link";
+    EXPECT_TRUE(fs::is_symlink(file)) << writer;
+    EXPECT_NE(readText("our-file"), kOurs) << writer;
+    EXPECT_EQ(modeOf("our-file"), 0600U) << writer;
+    for (const char* name : {file, "our-file"}) fs::remove(name);
+  }
+}
+
+}  // namespace
+}  // namespace jex::test
