@@ -80,6 +80,16 @@ WriteResult writeDirectly(const JEXString& path, const struct stat& old, ByteVie
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
+/// For a file whose folder takes no new name. A failure may leave the file cut short.
+WriteResult writeInPlace(const JEXString& path, const struct stat& old, ByteView content, WriteMode mode) {
+  FileDescriptor file = openExamined(path, old);
+  if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
+    return WriteResult::CannotOpen;
+  const bool written =
+      ftruncate(file.get(), 0) == 0 && file.writeAll(content) && fsync(file.get()) == 0 && file.close();
+  return written ? WriteResult::Written : WriteResult::Failed;
+}
+
 bool takeOverAccess(const FileDescriptor& file, const struct stat& old, WriteMode mode) {
   // Only root can give a file away. Without its group, the old group's rights must not pass to ours.
   const bool sameGroup = fchown(file.get(), old.st_uid, old.st_gid) == 0 ||
@@ -138,6 +148,10 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const FileDescriptor folder = openFolderOf(*target);
   FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                            mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
+  // A store must survive a crash whole, so it is never written in place.
+  const bool mayGoInPlace = replaces && mode != WriteMode::Update;
+  if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
+    return writeInPlace(path, old, content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { jex_unlink(temporary); });
 

@@ -74,6 +74,30 @@ TEST_F(FileWriter, ReplacesAnotherUsersFileOnlyWithPublicContent) {
   }
 }
 
+TEST_F(FileWriter, WritesInPlaceWhereTheFolderTakesNoNewNameButNeverAStore) {
+  const User writer = systemUser("jexkm-writer");
+  fs::permissions(".", fs::perms(0755));
+  const struct {
+    WriteMode mode;
+    WriteResult result;
+    const char* content;
+    unsigned permissions;
+  } cases[] = {{WriteMode::Public, WriteResult::Written, "new", 0640},
+               {WriteMode::Private, WriteResult::Written, "new", 0600},
+               {WriteMode::Update, WriteResult::CannotOpen, "old", 0640}};
+  for (const auto& [mode, result, content, permissions] : cases) {
+    writeText("file", "old");
+    giveTo(writer, "file");
+    fs::permissions("file", fs::perms(0640));
+    EXPECT_EQ(
+        runAs(writer, [mode = mode] { return static_cast<int>(writeFile("file", asBytes("new"), mode)); }),
+        static_cast<int>(result))
+        << static_cast<int>(mode);
+    EXPECT_EQ(readText("file"), content) << static_cast<int>(mode);
+    EXPECT_EQ(modeOf("file"), permissions) << static_cast<int>(mode);
+  }
+}
+
 TEST(Paths, DeriveANameFromTheLastComponentOnly) {
   const std::pair<const char*, const char*> cases[] = {{"a.kdb", "a.sth"},
                                                        {"a", "a.sth"},

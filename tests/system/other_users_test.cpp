@@ -114,5 +114,43 @@ TEST_F(OtherUsers, NeverGetNorLeadUsToAFileThatHoldsAKeyOrAPassword) {
   }
 }
 
+// A folder in which we cannot make the temporary file of a replacement, but whose file we may write.
+TEST_F(OtherUsers, AFileThatWeMayWriteIsWrittenInPlaceWhereItsFolderTakesNoNewName) {
+  const User writer = systemUser("jexkm-writer");
+  const struct {
+    const char* file;
+    JEXKM_Base64MsgType type;
+    int code;
+    const char* lands;  ///< Where the content is seen.
+    unsigned mode;      ///< Of that file, afterwards.
+  } cases[] = {
+      {"mine.pem", JEXKM_BASE64_CERTIFICATE, JEXKM_OK, "mine.pem", 0644},
+      {"mine.pem", JEXKM_BASE64_SECRET_KEY, JEXKM_OK, "mine.pem", 0600},
+      {"open.pem", JEXKM_BASE64_CERTIFICATE, JEXKM_OK, "open.pem", 0666},
+      {"open.pem", JEXKM_BASE64_SECRET_KEY, JEXKM_ERR_FILE_OPEN_TO_WRITE, "open.pem", 0666},
+      {"peers.pem", JEXKM_BASE64_CERTIFICATE, JEXKM_OK, "peers.pem", 0666},
+      {"peers.pem", JEXKM_BASE64_SECRET_KEY, JEXKM_ERR_FILE_OPEN_TO_WRITE, "peers.pem", 0666},
+      {"peers-link.pem", JEXKM_BASE64_CERTIFICATE, JEXKM_OK, "mine.pem", 0644},
+      {"peers-link.pem", JEXKM_BASE64_SECRET_KEY, JEXKM_ERR_FILE_OPEN_TO_WRITE, "mine.pem", 0644},
+  };
+  for (const auto& [file, type, code, lands, mode] : cases) {
+    const std::pair<const char*, const User*> files[] = {
+        {"mine.pem", &writer}, {"open.pem", nullptr}, {"peers.pem", &peer}};
+    for (const auto& [name, owner] : files) {
+      writeText(name, kOurs);
+      if (owner) giveTo(*owner, name);
+      fs::permissions(name, fs::perms(owner == &writer ? 0644 : 0666));
+    }
+    fs::create_symlink("mine.pem", "peers-link.pem");
+    giveTo(peer, "peers-link.pem");
+
+    EXPECT_CODE(runAs(writer, [file = file, type = type] { return writeArmour(file, type); }), code)
+        << file << ", type " << type;
+    EXPECT_EQ(readText(lands).starts_with("-----BEGIN"), code == JEXKM_OK) << file << ", type " << type;
+    EXPECT_EQ(modeOf(lands), mode) << file << ", type " << type;
+    for (const char* name : {"mine.pem", "open.pem", "peers.pem", "peers-link.pem"}) fs::remove(name);
+  }
+}
+
 }  // namespace
 }  // namespace jex::test
