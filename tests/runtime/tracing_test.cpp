@@ -165,6 +165,11 @@ TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
          fs::create_symlink("their.log", kDebugLogFile);
          giveTo(owner, kDebugLogFile);
        }},
+      {"their link to nothing yet",
+       [](const User& owner) {
+         fs::create_symlink("their-choice", kDebugLogFile);
+         giveTo(owner, kDebugLogFile);
+       }},
       {"their file",
        [](const User& owner) {
          writeText(kDebugLogFile, "their log");
@@ -178,7 +183,10 @@ TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
     ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000));
     debugLog("unseen");
     EXPECT_EQ(readText("their.log"), "their log") << what;
-    EXPECT_EQ(readText(kDebugLogFile), "their log") << what;
+    EXPECT_FALSE(fs::exists("their-choice")) << what;
+    if (!fs::is_symlink(kDebugLogFile)) {
+      EXPECT_EQ(readText(kDebugLogFile), "their log") << what;
+    }
     for (const char* name : {kDebugLogFile, "their.log"}) fs::remove(name);
   }
 }
