@@ -39,17 +39,20 @@ size_t extensionStart(const JEXString& path) {
   return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
-/// A file or link that we may write, or write through, when what we write is private: ours, or the system's.
-bool isTrusted(const struct stat& status) { return status.st_uid == geteuid() || status.st_uid == 0; }
+/// A file or link that we may write, or write through, when what we write is private: ours, the system's or
+/// that of whoever else is named.
+bool isTrusted(const struct stat& status, uid_t alsoTrusted = 0) {
+  return status.st_uid == geteuid() || status.st_uid == 0 || status.st_uid == alsoTrusted;
+}
 
 /// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
 /// Nothing when `trustedLinksOnly` and a link on the way belongs to another user.
-std::optional<JEXString> followLinks(JEXString path, bool trustedLinksOnly) {
+std::optional<JEXString> followLinks(JEXString path, bool trustedLinksOnly, uid_t alsoTrusted = 0) {
   constexpr int kMaxLinks = 40;
   for (int links = 0; links < kMaxLinks; ++links) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (trustedLinksOnly && !isTrusted(link)) return std::nullopt;
+    if (trustedLinksOnly && !isTrusted(link, alsoTrusted)) return std::nullopt;
     std::array<char, PATH_MAX> target;
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0) break;
@@ -165,6 +168,12 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   // The new content is in place and cannot be taken back, so a folder that cannot be synced is no failure.
   if (folder) fsync(folder.get());
   return WriteResult::Written;
+}
+
+bool isKeptBy(const JEXString& path, uid_t owner) {
+  const std::optional<JEXString> target = followLinks(path, true, owner);
+  struct stat status {};
+  return target && (stat(target->c_str(), &status) != 0 || isTrusted(status, owner));
 }
 
 FileDescriptor openFolderOf(const JEXString& path) {

@@ -1,6 +1,8 @@
 // Files and paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,6 +56,10 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 /// into a file of another user than us or root, or through such a user's link.
 [[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
                                     WriteMode mode = WriteMode::Public);
+
+/// Whether the file that `path` leads to, if there is one, and every link on the way belong to us, to root or
+/// to `owner`, so that what we add to it reaches no one else.
+bool isKeptBy(const JEXString& path, uid_t owner);
 
 /// The folder that holds `path`, for syncing its entries.
 FileDescriptor openFolderOf(const JEXString& path);

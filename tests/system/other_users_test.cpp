@@ -114,6 +114,35 @@ TEST_F(OtherUsers, NeverGetNorLeadUsToAFileThatHoldsAKeyOrAPassword) {
   }
 }
 
+TEST_F(OtherUsers, NeverReceiveAPendingKeyThroughACompanionFileOfTheirs) {
+  EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("other.kdb")));
+  const std::string emptyCompanion = readText("other.rdb");
+  JEXKM_DNItem subject{};
+  subject.commonName = const_cast<char*>("pending");
+  for (const bool throughLink : {false, true}) {
+    fs::remove("keys.rdb");
+    writeText("their-file", emptyCompanion);
+    giveTo(peer, "their-file");
+    fs::permissions("their-file", fs::perms(0644));
+    if (throughLink) {
+      fs::create_symlink("their-file", "keys.rdb");
+      giveTo(peer, "keys.rdb");
+    } else {
+      fs::rename("their-file", "keys.rdb");
+    }
+    const std::string planted = throughLink ? "their-file" : "keys.rdb";
+
+    const JEXKM_DB_HANDLE db = openDatabase("keys.kdb");
+    EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "pending", 256, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0,
+                                             nullptr, nullptr, nullptr),
+                JEXKM_ERR_DATABASE_OPEN)
+        << planted;
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_TRUE(readText(planted) == emptyCompanion) << planted << " was written";
+    fs::remove("their-file");
+  }
+}
+
 // A folder in which we cannot make the temporary file of a replacement, but whose file we may write.
 TEST_F(OtherUsers, AFileThatWeMayWriteIsWrittenInPlaceWhereItsFolderTakesNoNewName) {
   const User writer = systemUser("jexkm-writer");

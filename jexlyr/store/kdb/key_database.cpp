@@ -1,6 +1,7 @@
 #include "jexlyr/store/kdb/key_database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -208,6 +209,11 @@ bool KeyDatabase::attach(File& file) const {
   if (file.attached || !hasCompanions_) return file.attached;
   const JEXString path = pathOf(file.role, place_.path);
   if (jex_access(path) != 0 && errno == ENOENT) return false;
+  // Another user may have planted a companion, or a link to one, where we would add pending keys.
+  struct stat keyFile {};
+  if (!isKeptBy(path, stat(place_.path.c_str(), &keyFile) == 0 ? keyFile.st_uid : geteuid())) {
+    throw JEXDBException(DbError::AccessDenied, path);
+  }
   if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
     throw JEXDBException(DbError::Corruption, path);
   }
