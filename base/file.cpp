@@ -170,9 +170,10 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   return WriteResult::Written;
 }
 
-bool isKeptBy(const JEXString& path, uid_t owner) {
-  const std::optional<JEXString> target = followLinks(path, true, owner);
+bool isKeptBy(const JEXString& path, const JEXString& keeper) {
   struct stat status {};
+  const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
+  const std::optional<JEXString> target = followLinks(path, true, owner);
   return target && (stat(target->c_str(), &status) != 0 || isTrusted(status, owner));
 }
 

@@ -1,8 +1,6 @@
 // Files and paths.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,8 +56,8 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
                                     WriteMode mode = WriteMode::Public);
 
 /// Whether the file that `path` leads to, if there is one, and every link on the way belong to us, to root or
-/// to `owner`, so that what we add to it reaches no one else.
-bool isKeptBy(const JEXString& path, uid_t owner);
+/// to the owner of `keeper`, so that what we add to it reaches no one else.
+bool isKeptBy(const JEXString& path, const JEXString& keeper);
 
 /// The folder that holds `path`, for syncing its entries.
 FileDescriptor openFolderOf(const JEXString& path);

@@ -1,7 +1,6 @@
 #include "jexlyr/store/kdb/key_database.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -210,10 +209,7 @@ bool KeyDatabase::attach(File& file) const {
   const JEXString path = pathOf(file.role, place_.path);
   if (jex_access(path) != 0 && errno == ENOENT) return false;
   // Another user may have planted a companion, or a link to one, where we would add pending keys.
-  struct stat keyFile {};
-  if (!isKeptBy(path, stat(place_.path.c_str(), &keyFile) == 0 ? keyFile.st_uid : geteuid())) {
-    throw JEXDBException(DbError::AccessDenied, path);
-  }
+  if (!isKeptBy(path, place_.path)) throw JEXDBException(DbError::AccessDenied, path);
   if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
     throw JEXDBException(DbError::Corruption, path);
   }
