@@ -45,20 +45,37 @@ bool isTrusted(const struct stat& status, uid_t alsoTrusted = 0) {
   return status.st_uid == geteuid() || status.st_uid == 0 || status.st_uid == alsoTrusted;
 }
 
+constexpr int kMaxLinks = 40;
+
+/// Where the link at `path` leads, or nothing when it is no link.
+std::optional<JEXString> linkTarget(const JEXString& path) {
+  std::array<char, PATH_MAX> target;
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  return beside(path, {target.data(), static_cast<size_t>(length)});
+}
+
 /// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
-/// Nothing when `trustedLinksOnly` and a link on the way belongs to another user.
-std::optional<JEXString> followLinks(JEXString path, bool trustedLinksOnly, uid_t alsoTrusted = 0) {
-  constexpr int kMaxLinks = 40;
+JEXString followLinks(JEXString path) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    std::optional<JEXString> next = linkTarget(path);
+    if (!next) break;
+    path = std::move(*next);
+  }
+  return path;
+}
+
+/// Whether each link on the way from `path` belongs to us, to root or to `alsoTrusted`.
+bool hasTrustedLinksOnly(JEXString path, uid_t alsoTrusted = 0) {
   for (int links = 0; links < kMaxLinks; ++links) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (trustedLinksOnly && !isTrusted(link, alsoTrusted)) return std::nullopt;
-    std::array<char, PATH_MAX> target;
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) break;
-    path = beside(path, {target.data(), static_cast<size_t>(length)});
+    if (!isTrusted(link, alsoTrusted)) return false;
+    std::optional<JEXString> next = linkTarget(path);
+    if (!next) break;
+    path = std::move(*next);
   }
-  return path;
+  return true;
 }
 
 JEXString temporaryNameBeside(const JEXString& path) {
@@ -142,13 +159,14 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   if (mustBeNew && lstat(path.c_str(), &old) == 0) return WriteResult::AlreadyExists;
   const bool replaces = !mustBeNew && stat(path.c_str(), &old) == 0;
   if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
-  const std::optional<JEXString> target = followLinks(path, isPrivate);
-  if (!target || (isPrivate && replaces && !isTrusted(old))) return WriteResult::CannotOpen;
+  if (isPrivate && (!hasTrustedLinksOnly(path) || (replaces && !isTrusted(old))))
+    return WriteResult::CannotOpen;
   if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, old, content);
   if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
 
-  const JEXString temporary = temporaryNameBeside(*target);
-  const FileDescriptor folder = openFolderOf(*target);
+  const JEXString target = followLinks(path);
+  const JEXString temporary = temporaryNameBeside(target);
+  const FileDescriptor folder = openFolderOf(target);
   FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                            mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
   // A store must survive a crash whole, so it is never written in place.
@@ -160,8 +178,8 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
 
   if (replaces && !takeOverAccess(file, old, mode)) return WriteResult::Failed;
   if (!file.writeAll(content) || fsync(file.get()) != 0 || !file.close()) return WriteResult::Failed;
-  if (mustBeNew ? !renameWithoutReplacing(temporary, *target)
-                : rename(temporary.c_str(), target->c_str()) != 0) {
+  if (mustBeNew ? !renameWithoutReplacing(temporary, target)
+                : rename(temporary.c_str(), target.c_str()) != 0) {
     return errno == EEXIST ? WriteResult::AlreadyExists : WriteResult::Failed;
   }
   removeTemporary.dismiss();
@@ -173,8 +191,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
 bool isKeptBy(const JEXString& path, const JEXString& keeper) {
   struct stat status {};
   const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
-  const std::optional<JEXString> target = followLinks(path, true, owner);
-  return target && (stat(target->c_str(), &status) != 0 || isTrusted(status, owner));
+  return hasTrustedLinksOnly(path, owner) && (stat(path.c_str(), &status) != 0 || isTrusted(status, owner));
 }
 
 FileDescriptor openFolderOf(const JEXString& path) {
