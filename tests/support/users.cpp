@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/file.h"
 #include "support/workspace.h"
 
 namespace jex::test {
@@ -31,7 +32,7 @@ User systemUser(const std::string& name) {
     failure =
         tryCommand("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name).output;
     if (const auto user = findUser(name)) return *user;
-    usleep(kPauseMilliseconds * 1000);
+    jex_sleep(kPauseMilliseconds);
   }
   throw std::runtime_error("cannot add the user " + name + ": " + failure);
 }
