@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/scope_exit.h"
@@ -38,16 +39,43 @@ size_t extensionStart(const JEXString& path) {
   return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
+/// A file or link that we may write, or write through, when what we write is private: ours, the system's or
+/// that of whoever else is named.
+bool isTrusted(const struct stat& status, uid_t alsoTrusted = 0) {
+  return status.st_uid == geteuid() || status.st_uid == 0 || status.st_uid == alsoTrusted;
+}
+
+constexpr int kMaxLinks = 40;
+
+/// Where the link at `path` leads, or nothing when it is no link.
+std::optional<JEXString> linkTarget(const JEXString& path) {
+  std::array<char, PATH_MAX> target;
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  return beside(path, {target.data(), static_cast<size_t>(length)});
+}
+
 /// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
 JEXString followLinks(JEXString path) {
-  constexpr int kMaxLinks = 40;
   for (int links = 0; links < kMaxLinks; ++links) {
-    std::array<char, PATH_MAX> target;
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) break;
-    path = beside(path, {target.data(), static_cast<size_t>(length)});
+    std::optional<JEXString> next = linkTarget(path);
+    if (!next) break;
+    path = std::move(*next);
   }
   return path;
+}
+
+/// Whether each link on the way from `path` belongs to us, to root or to `alsoTrusted`.
+bool hasTrustedLinksOnly(JEXString path, uid_t alsoTrusted = 0) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (!isTrusted(link, alsoTrusted)) return false;
+    std::optional<JEXString> next = linkTarget(path);
+    if (!next) break;
+    path = std::move(*next);
+  }
+  return true;
 }
 
 JEXString temporaryNameBeside(const JEXString& path) {
@@ -57,10 +85,29 @@ JEXString temporaryNameBeside(const JEXString& path) {
   return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
 }
 
-WriteResult writeDirectly(const JEXString& path, ByteView content) {
+/// The file that was examined as `old`, and not one that has taken its place since.
+FileDescriptor openExamined(const JEXString& path, const struct stat& old) {
   FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  const bool same =
+      file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
+  return same ? std::move(file) : FileDescriptor();
+}
+
+WriteResult writeDirectly(const JEXString& path, const struct stat& old, ByteView content) {
+  FileDescriptor file = openExamined(path, old);
   if (!file) return WriteResult::CannotOpen;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
+}
+
+/// For a file whose folder takes no new name. A failure may leave the file cut short.
+WriteResult writeInPlace(const JEXString& path, const struct stat& old, ByteView content, WriteMode mode) {
+  FileDescriptor file = openExamined(path, old);
+  if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
+    return WriteResult::CannotOpen;
+  const bool written =
+      ftruncate(file.get(), 0) == 0 && file.writeAll(content) && fsync(file.get()) == 0 && file.close();
+  return written ? WriteResult::Written : WriteResult::Failed;
 }
 
 bool takeOverAccess(const FileDescriptor& file, const struct stat& old, WriteMode mode) {
@@ -119,11 +166,14 @@ bool FileDescriptor::close() noexcept {
 
 WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const bool mustBeNew = mode == WriteMode::NewPrivate;
+  const bool isPrivate = mode != WriteMode::Public;
   struct stat old {};
   if (mustBeNew && lstat(path.c_str(), &old) == 0) return WriteResult::AlreadyExists;
   const bool replaces = !mustBeNew && stat(path.c_str(), &old) == 0;
   if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, content);
+  if (isPrivate && (!hasTrustedLinksOnly(path) || (replaces && !isTrusted(old))))
+    return WriteResult::CannotOpen;
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, old, content);
   if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
 
   const JEXString target = followLinks(path);
@@ -131,6 +181,10 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const FileDescriptor folder = openFolderOf(target);
   FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                            mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
+  // A store must survive a crash whole, so it is never written in place.
+  const bool mayGoInPlace = replaces && mode != WriteMode::Update;
+  if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
+    return writeInPlace(path, old, content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { jex_unlink(temporary); });
 
@@ -144,6 +198,12 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   // The new content is in place and cannot be taken back, so a folder that cannot be synced is no failure.
   if (folder) fsync(folder.get());
   return WriteResult::Written;
+}
+
+bool isKeptBy(const JEXString& path, const JEXString& keeper) {
+  struct stat status {};
+  const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
+  return hasTrustedLinksOnly(path, owner) && (stat(path.c_str(), &status) != 0 || isTrusted(status, owner));
 }
 
 FileDescriptor openFolderOf(const JEXString& path) {

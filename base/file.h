@@ -44,16 +44,24 @@ class FileDescriptor {
 enum class WriteMode {
   Public,      ///< A new file follows the umask; a replaced file keeps its permissions.
   Private,     ///< Mode 0600, also when it replaces a file.
-  Update,      ///< A replaced file keeps its permissions; a new one has mode 0600.
+  Update,      ///< A replaced file keeps its permissions; a new one has mode 0600. Never written in place.
   NewPrivate,  ///< Mode 0600; never replaces anything.
 };
 
 enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
-/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly.
+/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly, and so, but in
+/// mode Update, is a file whose folder takes no new name; a failure may then leave that file cut short.
+///
+/// Content of every mode but Public is private: CannotOpen, and nothing changed, where it would be written
+/// into a file of another user than us or root, or through such a user's link.
 [[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
                                     WriteMode mode = WriteMode::Public);
+
+/// Whether the file that `path` leads to, if there is one, and every link on the way belong to us, to root or
+/// to the owner of `keeper`, so that what we add to it reaches no one else.
+bool isKeptBy(const JEXString& path, const JEXString& keeper);
 
 /// The folder that holds `path`, for syncing its entries.
 FileDescriptor openFolderOf(const JEXString& path);

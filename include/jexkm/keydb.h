@@ -256,7 +256,8 @@ int JEXKM_GetKeyDbPwdExpireTime(const char* fileName, const char* password, long
 
 /**
  * Keeps a password, unchecked, in the stash file beside a database. Whoever can read that file can recover
- * the password: its mode, 0600, is its only protection. "a.kdb" and "a.p12" have one stash between them.
+ * the password: its mode, 0600, is its only protection. "a.kdb" and "a.p12" have one stash between them. It
+ * is never written into another user's file, nor through their link (JEXKM_ERR_FILE_WRITE).
  *
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_FILE_WRITE or JEXKM_ERR_NULL_PARAMETER.
  */

@@ -141,7 +141,8 @@ int JEXKM_Base64DecodeBufToBuf(const char* in, uint32_t inLen, uint8_t** out, ui
 
 /**
  * Writes Base64 text in lines of 64 characters between the marker lines of `type`. A failure leaves an
- * existing file as it was.
+ * existing file as it was, unless its folder takes no new file: it is then written in place, and may be left
+ * cut short. A secret key is never written into another user's file, nor through their link.
  *
  * @param file  NULL for the standard output.
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER (also for a length of 0), JEXKM_ERR_BASE64_INVALID_MSGTYPE,

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "support/users.h"
 #include "support/workspace.h"
 
 namespace jex::test {
@@ -50,6 +51,51 @@ TEST_F(FileWriter, WritesThroughLinksAndIntoDevices) {
 
   EXPECT_EQ(writeFile("/dev/null", asBytes("new")), WriteResult::Written);
   EXPECT_EQ(writeFile("/dev/full", asBytes("new")), WriteResult::Failed);
+}
+
+TEST_F(FileWriter, ReplacesAnotherUsersFileOnlyWithPublicContent) {
+  const User peer = systemUser("jexkm-peer");
+  const struct {
+    WriteMode mode;
+    WriteResult result;
+    const char* content;
+  } cases[] = {{WriteMode::Public, WriteResult::Written, "new"},
+               {WriteMode::Private, WriteResult::CannotOpen, "theirs"},
+               {WriteMode::Update, WriteResult::CannotOpen, "theirs"}};
+  for (const auto& [mode, result, content] : cases) {
+    writeText("file", "theirs");
+    giveTo(peer, "file");
+    fs::permissions("file", fs::perms(0644));
+    EXPECT_EQ(writeFile("file", asBytes("new"), mode), result) << static_cast<int>(mode);
+    EXPECT_EQ(readText("file"), content) << static_cast<int>(mode);
+    EXPECT_EQ(fs::symlink_status("file").permissions(), fs::perms(0644)) << static_cast<int>(mode);
+    struct stat status {};
+    EXPECT_EQ(lstat("file", &status) == 0 ? status.st_uid : 0, peer.uid) << static_cast<int>(mode);
+  }
+}
+
+TEST_F(FileWriter, WritesInPlaceWhereTheFolderTakesNoNewNameButNeverAStore) {
+  const User writer = systemUser("jexkm-writer");
+  fs::permissions(".", fs::perms(0755));
+  const struct {
+    WriteMode mode;
+    WriteResult result;
+    const char* content;
+    unsigned permissions;
+  } cases[] = {{WriteMode::Public, WriteResult::Written, "new", 0640},
+               {WriteMode::Private, WriteResult::Written, "new", 0600},
+               {WriteMode::Update, WriteResult::CannotOpen, "old", 0640}};
+  for (const auto& [mode, result, content, permissions] : cases) {
+    writeText("file", "old");
+    giveTo(writer, "file");
+    fs::permissions("file", fs::perms(0640));
+    EXPECT_EQ(
+        runAs(writer, [mode = mode] { return static_cast<int>(writeFile("file", asBytes("new"), mode)); }),
+        static_cast<int>(result))
+        << static_cast<int>(mode);
+    EXPECT_EQ(readText("file"), content) << static_cast<int>(mode);
+    EXPECT_EQ(modeOf("file"), permissions) << static_cast<int>(mode);
+  }
 }
 
 TEST(Paths, DeriveANameFromTheLastComponentOnly) {

@@ -5,6 +5,7 @@
 #include "base/trace.h"
 #include "runtime/debug_log.h"
 #include "support/library.h"
+#include "support/users.h"
 
 namespace jex::test {
 namespace {
@@ -149,6 +150,45 @@ TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
               testing::ElementsAre(MatchesRegex(stamp + ">outer%n"),
                                    MatchesRegex(stamp + "  alg=7, returnValue=4294967295"),
                                    MatchesRegex(stamp + "  label=%s%n"), MatchesRegex(stamp + "<outer%n")));
+}
+
+TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
+  namespace fs = std::filesystem;
+  const User peer = systemUser("jexkm-peer");
+  const struct {
+    const char* what;
+    void (*plant)(const User& owner);
+  } plantings[] = {
+      {"our link", [](const User&) { fs::create_symlink("their.log", kDebugLogFile); }},
+      {"their link",
+       [](const User& owner) {
+         fs::create_symlink("their.log", kDebugLogFile);
+         giveTo(owner, kDebugLogFile);
+       }},
+      {"their link to nothing yet",
+       [](const User& owner) {
+         fs::create_symlink("their-choice", kDebugLogFile);
+         giveTo(owner, kDebugLogFile);
+       }},
+      {"their file",
+       [](const User& owner) {
+         writeText(kDebugLogFile, "their log");
+         giveTo(owner, kDebugLogFile);
+       }},
+  };
+  for (const auto& [what, plant] : plantings) {
+    writeText("their.log", "their log");
+    giveTo(peer, "their.log");
+    plant(peer);
+    ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000));
+    debugLog("unseen");
+    EXPECT_EQ(readText("their.log"), "their log") << what;
+    EXPECT_FALSE(fs::exists("their-choice")) << what;
+    if (!fs::is_symlink(kDebugLogFile)) {
+      EXPECT_EQ(readText(kDebugLogFile), "their log") << what;
+    }
+    for (const char* name : {kDebugLogFile, "their.log"}) fs::remove(name);
+  }
 }
 
 TEST_F(Tracing, KeepsTheDebugLogWholeUnderManyThreads) {

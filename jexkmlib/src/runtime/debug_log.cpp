@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -65,12 +66,22 @@ void writeLine(const char* message, LineKind kind) noexcept try {
 } catch (...) {  // Logging never fails the operation that it watches.
 }
 
+/// Another user may have planted a link, or a file of theirs, at the name in a folder that we share: the log
+/// is emptied only when it is a file of ours alone.
+FileDescriptor openOwnLog() {
+  FileDescriptor file(
+      open(kDebugLogFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  struct stat status {};
+  const bool own = file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+                   status.st_uid == geteuid() && status.st_nlink == 1;
+  return own && ftruncate(file.get(), 0) == 0 ? std::move(file) : FileDescriptor();
+}
+
 }  // namespace
 
 void DebugLog_open() noexcept {
   const std::scoped_lock lock(processLog.mutex);
-  processLog.file =
-      FileDescriptor(open(kDebugLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  processLog.file = openOwnLog();
   processLog.depth = 0;
   processLog.enabled = static_cast<bool>(processLog.file);
 }

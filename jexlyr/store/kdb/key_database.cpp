@@ -208,6 +208,8 @@ bool KeyDatabase::attach(File& file) const {
   if (file.attached || !hasCompanions_) return file.attached;
   const JEXString path = pathOf(file.role, place_.path);
   if (jex_access(path) != 0 && errno == ENOENT) return false;
+  // Another user may have planted a companion, or a link to one, where we would add pending keys.
+  if (!isKeptBy(path, place_.path)) throw JEXDBException(DbError::AccessDenied, path);
   if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
     throw JEXDBException(DbError::Corruption, path);
   }
