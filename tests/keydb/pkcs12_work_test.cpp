@@ -64,6 +64,35 @@ JEXBuffer encryptedKey(ByteView scheme, ByteView ciphertext = kJunk) {
   return der;
 }
 
+/// A ContentInfo of encrypted data (RFC 7292, 4.1).
+JEXBuffer encryptedSafe(const EncryptedData& data) {
+  JEXBuffer der;
+  DerWriter writer(der);
+  writer.nest(AsnTag::Sequence, [&] {
+    writer.add_oid(VALUE_PKCS7EncryptedDataID);
+    writer.nest(contextTag(0), [&] {
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_integer(0);
+        writer.nest(AsnTag::Sequence, [&] {
+          writer.add_oid(VALUE_PKCS7DataID);
+          writer.add_encoded(data.algorithm);
+          writer.add(contextTag(0), data.ciphertext);
+        });
+      });
+    });
+  });
+  return der;
+}
+
+JEXBuffer safeContents(const std::vector<Bag>& bags) {
+  JEXBuffer der;
+  DerWriter writer(der);
+  writer.nest(AsnTag::Sequence, [&] {
+    for (const Bag& bag : bags) writeBag(writer, bag);
+  });
+  return der;
+}
+
 Bag bagOf(Bag::Type type, ByteView value) {
   Bag bag{type, JEXBuffer(value)};
   bag.attributes.setLocalKeyId("1");
@@ -114,6 +143,42 @@ TEST_F(Pkcs12Work, NoKeyCostsMoreThanPbes2AtTheBoundWhateverItsScheme) {
         << what;
     if (code != JEXKM_OK) {
       EXPECT_THAT(labelsOf(db), IsEmpty()) << what;
+    }
+  }
+}
+
+TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBound) {
+  const JEXBuffer atBound = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)));
+  const auto copies = [](size_t count, const Bag& bag) { return std::vector<Bag>(count, bag); };
+  const PasswordKey cheap(asBytes(kPassword), 1);
+  const PasswordKey ordinary(asBytes(kPassword), pkcs12::kNormalIterations);
+  const auto strong = protectionOf(pkcs12::kStrongIterations);
+
+  const struct {
+    const char* what;
+    JEXBuffer image;
+    int code;
+  } cases[] = {
+      {"copies of a key at the bound", imageOf(copies(2, keyBag(atBound))), JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"a safe at the bound beside the MAC",
+       imageOf({certificateBag()},
+               {encryptedSafe({pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)), kJunk})}),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"keys at the bound in an encrypted safe",
+       imageOf({}, {encryptedSafe(cheap.encryptData(safeContents(copies(2, keyBag(atBound)))))}),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"copies of a key at an ordinary count",
+       imageOf(copies(20, keyBag(ordinary.encryptPrivateKey(leaf.key.privateKeyInfo())))), JEXKM_OK},
+      {"a strong file of ours with many keys",
+       imageOf(copies(16, keyBag(strong.vault->passwordKey().encryptPrivateKey(leaf.key.privateKeyInfo()))),
+               {}, strong),
+       JEXKM_OK},
+  };
+  for (const auto& [what, image, code] : cases) {
+    JEXKM_DB_HANDLE handle = 0;
+    EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle), code) << what;
+    if (handle != 0) {
+      EXPECT_OK(JEXKM_CloseKeyDb(handle));
     }
   }
 }
