@@ -221,8 +221,8 @@ OtherForm otherFormOf(const AlgorithmView& scheme, ByteView password) {
 /// Of all the forms of the password that decryption may try. Throws unless the scheme is known, allowed, and
 /// costs no more than kMaxDerivationWork.
 uint64_t boundedWork(const AlgorithmView& scheme, ByteView password, CryptoPolicy policy) {
-  const uint64_t work =
-      derivationWork(scheme, policy) * (otherFormOf(scheme, password) == OtherForm::None ? 1 : 2);
+  const uint64_t work = (kWorkOfDerivation + derivationWork(scheme, policy)) *
+                        (otherFormOf(scheme, password) == OtherForm::None ? 1 : 2);
   if (work > kMaxDerivationWork) {
     throw JEXKRYException(CryptoError::InvalidParameters, "derivation work " + std::to_string(work));
   }

@@ -20,8 +20,11 @@ class JEXKRYAlgorithmFactory;
 /// Derivation work is counted in hundredths of an iteration of PBKDF2-HMAC-SHA256 that gives one block, which
 /// is what we write.
 constexpr uint64_t kWorkOfIteration = 100;
-/// What foreign data may ask of the derivations of one key, whatever its scheme, and also of a whole file.
-constexpr uint64_t kMaxDerivationWork = kWorkOfIteration * kMaxIterations;
+/// What a derivation costs besides its iterations, as measured: about 50 of them.
+constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
+/// What foreign data may ask of the derivations of one key, whatever its scheme, and also of a whole file: as
+/// much as one PBKDF2-HMAC-SHA256 of kMaxIterations.
+constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
 
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
@@ -47,8 +50,8 @@ uint64_t decryptionWork(ByteView algorithm, ByteView password,
 /// The AlgorithmIdentifier of an EncryptedPrivateKeyInfo; empty where it is malformed.
 ByteView schemeOfKey(ByteView encryptedKeyInfo);
 
-/// The work of the key derivation of RFC 7292, appendix B, with the digest of libcrypto's number `digest`.
-/// Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
+/// The work of the iterations of the key derivation of RFC 7292, appendix B, with the digest of libcrypto's
+/// number `digest`. Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
 uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
 
 /// The derivation work of one file. Throws CryptoError::InvalidParameters when it would exceed

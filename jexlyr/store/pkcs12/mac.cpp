@@ -53,8 +53,9 @@ MacData MacData::read(JEXASNCBuffer fields) {
 uint64_t MacData::derivationWork(ByteView password) const {
   const LibcryptoScope scope;
   const auto digest = fetchDigest(parameters.digest);
-  const uint64_t once = pkcs12DerivationWork(EVP_MD_get_type(digest.get()), parameters.iterations,
-                                             EVP_MD_get_size(digest.get()));
+  const uint64_t once =
+      kWorkOfDerivation + pkcs12DerivationWork(EVP_MD_get_type(digest.get()), parameters.iterations,
+                                               EVP_MD_get_size(digest.get()));
   return password.empty() ? 2 * once : once;  // verifying() then also tries no password at all.
 }
 
