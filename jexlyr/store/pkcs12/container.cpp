@@ -129,7 +129,7 @@ class Derivations {
   void spendBeforeOpening(const std::optional<MacData>& mac, const std::vector<Safe>& safes) {
     if (mac) budget_.spend(mac->derivationWork(password_));
     // The image's own key is the key of its first safe.
-    if (!plan_.keepsKnown && !plan_.salt.empty()) spend(safes.front().algorithm, password_);
+    if (!plan_.keepsKnown && !plan_.salt.empty()) spend(safes.front().algorithm);
     for (const Safe& safe : safes) spendOn(safe.algorithm);
   }
 
@@ -144,11 +144,10 @@ class Derivations {
   void spendOn(ByteView algorithm) {
     if (algorithm.empty() || (!plan_.salt.empty() && PasswordKey::writes(algorithm, plan_.salt, iterations_)))
       return;
-    spend(algorithm, password_);
+    spend(algorithm);
   }
-  void spend(ByteView algorithm, ByteView password) {
-    budget_.spend(decryptionWork(algorithm, password, factory_));
-  }
+  /// On decrypting with the password.
+  void spend(ByteView algorithm) { budget_.spend(decryptionWork(algorithm, password_, factory_)); }
 
  private:
   ByteView password_;
@@ -190,8 +189,8 @@ class Opener {
     });
   }
 
-  /// Whether the password fits the first thing that is encrypted; nothing when nothing is. This is a
-  /// derivation beside those of reading.
+  /// Whether the password fits the first thing that is encrypted; nothing when nothing is. It derives once
+  /// more than reading does.
   std::optional<bool> passwordFits(const std::vector<Safe>& safes) const {
     for (const Safe& safe : safes) {
       if (safe.algorithm.empty()) continue;
@@ -202,7 +201,7 @@ class Opener {
     for (const Safe& safe : safes) readSafeContents(safe.content, bags);
     const auto key = std::ranges::find_if(bags, &Bag::isShrouded);
     if (key == bags.end()) return std::nullopt;
-    derivations_.spend(schemeOfKey(key->value), password_);
+    derivations_.spend(schemeOfKey(key->value));
     return tryToDecrypt([&] { return decryptPrivateKey(key->value, password_, factory_); }).has_value();
   }
 
