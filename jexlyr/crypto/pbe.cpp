@@ -245,7 +245,7 @@ CipherContext md2DesCipher(const SaltAndCount& parameters, ByteView password, Di
 CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password, Direction direction,
                            CryptoPolicy policy) {
   const AlgorithmView scheme = AlgorithmView::of(algorithm);
-  derivationWork(scheme, policy);
+  derivationWork(scheme, policy);  // For the checks that come with it.
   const ByteView bytes = password.value_or(ByteView());
   if (scheme.is(VALUE_PBE_MD2_DES_CBC))
     return md2DesCipher(SaltAndCount(scheme.parameters), bytes, direction);
