@@ -95,6 +95,12 @@ int nidOf(ByteView oid) {
   return OBJ_obj2nid(object.get());
 }
 
+/// Its identifiers are the siblings of PBES2's.
+bool isPbes1(const AlgorithmView& scheme) {
+  const ByteView pbes2 = VALUE_PBES2.contents();
+  return !scheme.is(VALUE_PBES2) && asText(scheme.oid).starts_with(asText(pbes2.first(pbes2.size() - 1)));
+}
+
 void checkPolicy(CryptoPolicy policy, int nid) {
   constexpr int kRefused[] = {NID_md2,     NID_md5,        NID_hmacWithMD5, NID_hmac_md5,
                               NID_des_cbc, NID_des_ecb,    NID_des_cfb64,   NID_des_ofb64,
@@ -105,33 +111,89 @@ void checkPolicy(CryptoPolicy policy, int nid) {
   }
 }
 
+/// What an iteration costs in units of kWorkOfIteration: as the HMAC of PBKDF2, and as the one digest of
+/// PBKDF1 and of RFC 7292, appendix B. Measured with libcrypto 3.0 on x86-64; the digest of MD2 is ours, and
+/// slow.
+struct DigestWork {
+  int nid;
+  size_t size;
+  uint64_t asHmac;  ///< 0 where PBKDF2 cannot take it.
+  uint64_t asDigest;
+};
+
+constexpr DigestWork kDigestWork[] = {
+    {NID_md2, 16, 0, 1650},        {NID_md4, 16, 0, 40},         {NID_md5, 16, 130, 54},
+    {NID_sha1, 20, 100, 37},       {NID_sha224, 28, 106, 40},    {NID_sha256, 32, kWorkOfIteration, 36},
+    {NID_sha384, 48, 235, 97},     {NID_sha512, 64, 230, 94},    {NID_sha512_224, 28, 225, 97},
+    {NID_sha512_256, 32, 225, 98}, {NID_sha3_224, 28, 335, 150}, {NID_sha3_256, 32, 335, 150},
+    {NID_sha3_384, 48, 335, 150},  {NID_sha3_512, 64, 335, 150}, {NID_shake128, 16, 0, 150},
+    {NID_shake256, 32, 0, 150},    {NID_sm3, 32, 250, 114},      {NID_ripemd160, 20, 0, 103},
+    {NID_blake2s256, 32, 0, 74},   {NID_blake2b512, 64, 0, 87},  {NID_whirlpool, 64, 0, 275},
+};
+
+/// For each unit of the product of scrypt's three counts (RFC 7914, 6).
+constexpr uint64_t kScryptWork = 135;
+
+const DigestWork& workOf(int digest) {
+  const auto found = std::ranges::find(kDigestWork, digest, &DigestWork::nid);
+  if (found == std::end(kDigestWork)) {
+    const char* name = OBJ_nid2sn(digest);
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm,
+                          "a key derivation with " + JEXString(name ? name : "an unknown digest"));
+  }
+  return *found;
+}
+
+uint64_t blocksOf(size_t length, size_t blockSize) { return (length + blockSize - 1) / blockSize; }
+
+/// libcrypto refuses a cipher that it does not know before it derives anything, but we assume the worst.
+const EVP_CIPHER* cipherOf(int cipher) { return EVP_get_cipherbynid(cipher); }
+size_t keyLengthOf(int cipher) {
+  return cipherOf(cipher) ? EVP_CIPHER_get_key_length(cipherOf(cipher)) : EVP_MAX_KEY_LENGTH;
+}
+size_t ivLengthOf(int cipher) {
+  return cipherOf(cipher) ? EVP_CIPHER_get_iv_length(cipherOf(cipher)) : EVP_MAX_IV_LENGTH;
+}
+
+/// RFC 8018, 5.2: each block of the key takes its own iterations.
+uint64_t pbkdf2Work(int prf, uint64_t iterations, size_t length) {
+  int digest = NID_undef;
+  if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &digest, nullptr) || workOf(digest).asHmac == 0)
+    throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "unknown pseudorandom function");
+  return iterations * blocksOf(length, workOf(digest).size) * workOf(digest).asHmac;
+}
+
 /// RFC 8018, A.2 and A.4; RFC 7914, 7.
-void checkPbes2(ByteView parameters, CryptoPolicy policy) {
+uint64_t pbes2Work(ByteView parameters, CryptoPolicy policy) {
   JEXASNCBuffer members = membersOf(parameters);
   const AlgorithmView derivation = AlgorithmView::take(members);
-  checkPolicy(policy, nidOf(AlgorithmView::take(members).oid));
+  const int cipher = nidOf(AlgorithmView::take(members).oid);
+  checkPolicy(policy, cipher);
 
   if (derivation.is(VALUE_PBKDF2)) {
     SaltAndCount pbkdf2(derivation.parameters);
-    pbkdf2.rest.take_if(AsnTag::Integer);  // keyLength
-    if (!pbkdf2.rest.at_end()) checkPolicy(policy, nidOf(AlgorithmView::take(pbkdf2.rest).oid));
-  } else if (nidOf(derivation.oid) == NID_id_scrypt) {
-    // Its work is the product of its three counts.
+    pbkdf2.rest.take_if(AsnTag::Integer);  // keyLength, which libcrypto requires to be the cipher's
+    int prf = NID_hmacWithSHA1;
+    if (!pbkdf2.rest.at_end()) {
+      prf = nidOf(AlgorithmView::take(pbkdf2.rest).oid);
+      checkPolicy(policy, prf);
+    }
+    return pbkdf2Work(prf, pbkdf2.count, keyLengthOf(cipher));
+  }
+  if (nidOf(derivation.oid) == NID_id_scrypt) {
     SaltAndCount scrypt(derivation.parameters);
     const uint64_t blocks = scrypt.count * scrypt.takeCount();
     checkIterations(blocks);
-    checkIterations(blocks * scrypt.takeCount());
-  } else {
-    throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "unknown key derivation");
+    const uint64_t product = blocks * scrypt.takeCount();
+    checkIterations(product);
+    return product * kScryptWork;
   }
+  throw JEXKRYException(CryptoError::UnsupportedAlgorithm, "unknown key derivation");
 }
 
-/// Throws unless the scheme is known, allowed, and of bearable cost.
-void checkScheme(const AlgorithmView& scheme, CryptoPolicy policy) {
-  if (scheme.is(VALUE_PBES2)) {
-    checkPbes2(scheme.parameters, policy);
-    return;
-  }
+/// The work of one derivation. Throws unless the scheme is known and allowed.
+uint64_t derivationWork(const AlgorithmView& scheme, CryptoPolicy policy) {
+  if (scheme.is(VALUE_PBES2)) return pbes2Work(scheme.parameters, policy);
   int cipher = -1;
   int digest = -1;
   if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nidOf(scheme.oid), &cipher, &digest, nullptr) || cipher == -1) {
@@ -139,7 +201,32 @@ void checkScheme(const AlgorithmView& scheme, CryptoPolicy policy) {
   }
   checkPolicy(policy, cipher);
   checkPolicy(policy, digest);
-  [[maybe_unused]] const SaltAndCount bounded(scheme.parameters);
+  const SaltAndCount parameters(scheme.parameters);
+  // One chain of digests gives both the key and the IV (RFC 8018, 6.1.1).
+  if (isPbes1(scheme)) return parameters.count * workOf(digest).asDigest;
+  const size_t ivLength = ivLengthOf(cipher);
+  return pkcs12DerivationWork(digest, parameters.count, keyLengthOf(cipher)) +
+         (ivLength == 0 ? 0 : pkcs12DerivationWork(digest, parameters.count, ivLength));
+}
+
+/// Programs disagree on the form of the password for some schemes, and so a second may have to be tried.
+enum class OtherForm { None, BmpString, NoPassword };
+
+OtherForm otherFormOf(const AlgorithmView& scheme, ByteView password) {
+  if (isPbes1(scheme)) return OtherForm::BmpString;  // RFC 7292, B.1, which NSS gives to PBES1 as well.
+  // To PBKDF2 and scrypt no password is the empty one.
+  return password.empty() && !scheme.is(VALUE_PBES2) ? OtherForm::NoPassword : OtherForm::None;
+}
+
+/// Of all the forms of the password that decryption may try. Throws unless the scheme is known, allowed, and
+/// costs no more than kMaxDerivationWork.
+uint64_t boundedWork(const AlgorithmView& scheme, ByteView password, CryptoPolicy policy) {
+  const uint64_t work = (kWorkOfDerivation + derivationWork(scheme, policy)) *
+                        (otherFormOf(scheme, password) == OtherForm::None ? 1 : 2);
+  if (work > kMaxDerivationWork) {
+    throw JEXKRYException(CryptoError::InvalidParameters, "derivation work " + std::to_string(work));
+  }
+  return work;
 }
 
 /// PBES1 (RFC 8018, 5.1 and 6.1) with the digest that libcrypto lacks.
@@ -158,7 +245,7 @@ CipherContext md2DesCipher(const SaltAndCount& parameters, ByteView password, Di
 CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password, Direction direction,
                            CryptoPolicy policy) {
   const AlgorithmView scheme = AlgorithmView::of(algorithm);
-  checkScheme(scheme, policy);
+  derivationWork(scheme, policy);  // For the checks that come with it.
   const ByteView bytes = password.value_or(ByteView());
   if (scheme.is(VALUE_PBE_MD2_DES_CBC))
     return md2DesCipher(SaltAndCount(scheme.parameters), bytes, direction);
@@ -178,13 +265,7 @@ CipherContext schemeCipher(ByteView algorithm, std::optional<ByteView> password,
   return cipher;
 }
 
-/// Its identifiers are the siblings of PBES2's.
-bool isPbes1(const AlgorithmView& scheme) {
-  const ByteView pbes2 = VALUE_PBES2.contents();
-  return !scheme.is(VALUE_PBES2) && asText(scheme.oid).starts_with(asText(pbes2.first(pbes2.size() - 1)));
-}
-
-/// The form of RFC 7292, B.1, which NSS gives to PBES1 as well.
+/// The form of RFC 7292, B.1.
 JEXBuffer asBmpString(ByteView password) {
   int size = 0;
   uint8_t* text =
@@ -236,6 +317,34 @@ void addAlgorithm(DerWriter& writer, const Oid& oid, const Fill& addParameters) 
   });
 }
 
+/// What a PasswordKey of this salt and count writes.
+JEXBuffer pbes2Algorithm(ByteView salt, uint64_t iterations, ByteView iv) {
+  JEXBuffer der;
+  DerWriter writer(der);
+  addAlgorithm(writer, VALUE_PBES2, [&] {
+    addAlgorithm(writer, VALUE_PBKDF2, [&] {
+      writer.add(AsnTag::OctetString, salt);
+      writer.add_integer(static_cast<int64_t>(iterations));
+      writer.nest(AsnTag::Sequence, [&] {
+        writer.add_oid(VALUE_HMACWithSHA256);
+        writer.add_null();
+      });
+    });
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_oid(VALUE_AES256_CBC);
+      writer.add(AsnTag::OctetString, iv);
+    });
+  });
+  return der;
+}
+
+/// Empty unless a PasswordKey of this salt and count wrote `algorithm`.
+ByteView ivOf(ByteView algorithm, ByteView salt, uint64_t iterations) {
+  if (algorithm.size() < kAesBlockSize) return {};
+  const ByteView iv = algorithm.last(kAesBlockSize);
+  return sameBytes(algorithm, pbes2Algorithm(salt, iterations, iv)) ? iv : ByteView();
+}
+
 /// Random bytes that are no secret.
 JEXBuffer nonce(size_t size) { return JEXBuffer(JEXKRYUtility::generateRandomData(size).get()); }
 
@@ -268,23 +377,57 @@ JEXBuffer decryptPrivateKey(ByteView encryptedKeyInfo, ByteView password,
 JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password,
                       const JEXKRYAlgorithmFactory* factory) {
   const CryptoPolicy policy = policyOf(factory);
+  const AlgorithmView scheme = AlgorithmView::of(algorithm);
+  boundedWork(scheme, password, policy);
   const LibcryptoScope scope;
   std::optional<JEXBuffer> plaintext = run(schemeCipher(algorithm, password, kDecrypt, policy), ciphertext);
 
-  // Programs disagree on two forms of the password. All that they encrypt is a SEQUENCE, which tells.
+  // All that programs encrypt is a SEQUENCE, which tells the form of the password that they used.
   const auto alsoTry = [&](std::optional<ByteView> form) {
     std::optional<JEXBuffer> other = run(schemeCipher(algorithm, form, kDecrypt, policy), ciphertext);
     if (isOneSequence(other)) plaintext = std::move(other);
   };
   if (!isOneSequence(plaintext)) {
-    if (isPbes1(AlgorithmView::of(algorithm))) {
+    const OtherForm other = otherFormOf(scheme, password);
+    if (other == OtherForm::BmpString) {
       alsoTry(asBmpString(password));
-    } else if (password.empty()) {
+    } else if (other == OtherForm::NoPassword) {
       alsoTry(std::nullopt);
     }
   }
   if (!plaintext) throwInvalidPassword();
   return std::move(*plaintext);
+}
+
+uint64_t decryptionWork(ByteView algorithm, ByteView password, const JEXKRYAlgorithmFactory* factory) {
+  const CryptoPolicy policy = policyOf(factory);
+  try {
+    return boundedWork(AlgorithmView::of(algorithm), password, policy);
+  } catch (const JEXASNException&) {
+    return 0;
+  } catch (const JEXKRYException&) {
+    return 0;
+  }
+}
+
+ByteView schemeOfKey(ByteView encryptedKeyInfo) {
+  try {
+    return membersOf(encryptedKeyInfo).take(AsnTag::Sequence).encoding;
+  } catch (const JEXASNException&) {
+    return {};
+  }
+}
+
+uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length) {
+  const DigestWork& work = workOf(digest);
+  return iterations * blocksOf(length, work.size) * work.asDigest;
+}
+
+void DerivationBudget::spend(uint64_t work) {
+  if (work > kMaxDerivationWork - spent_) {
+    throw JEXKRYException(CryptoError::InvalidParameters, "more key derivation than one at the bound");
+  }
+  spent_ += work;
 }
 
 PasswordKey::PasswordKey(ByteView password, uint64_t iterations)
@@ -309,7 +452,8 @@ JEXBuffer PasswordKey::encryptPrivateKey(ByteView privateKeyInfo) const {
 EncryptedData PasswordKey::encryptData(ByteView plaintext) const {
   const LibcryptoScope scope;
   const JEXBuffer iv = nonce(kAesBlockSize);
-  return {algorithmWith(iv), encrypt(keyedCipher(cachedAes256Cbc(), key_, iv, kEncrypt), plaintext)};
+  return {pbes2Algorithm(salt_, iterations_, iv),
+          encrypt(keyedCipher(cachedAes256Cbc(), key_, iv, kEncrypt), plaintext)};
 }
 
 JEXBuffer PasswordKey::decryptPrivateKey(ByteView encryptedKeyInfo,
@@ -320,7 +464,7 @@ JEXBuffer PasswordKey::decryptPrivateKey(ByteView encryptedKeyInfo,
 
 JEXBuffer PasswordKey::decryptData(ByteView algorithm, ByteView ciphertext,
                                    const JEXKRYAlgorithmFactory* factory) const {
-  const ByteView iv = ivOf(algorithm);
+  const ByteView iv = ivOf(algorithm, salt_, iterations_);
   if (iv.empty()) return jex::decryptData(algorithm, ciphertext, password_, factory);
 
   const LibcryptoScope scope;
@@ -330,33 +474,11 @@ JEXBuffer PasswordKey::decryptData(ByteView algorithm, ByteView ciphertext,
 }
 
 bool PasswordKey::isSchemeOf(ByteView encryptedKeyInfo) const {
-  return !ivOf(readEncryptedKeyInfo(encryptedKeyInfo).algorithm).empty();
+  return writes(readEncryptedKeyInfo(encryptedKeyInfo).algorithm, salt_, iterations_);
 }
 
-JEXBuffer PasswordKey::algorithmWith(ByteView iv) const {
-  JEXBuffer der;
-  DerWriter writer(der);
-  addAlgorithm(writer, VALUE_PBES2, [&] {
-    addAlgorithm(writer, VALUE_PBKDF2, [&] {
-      writer.add(AsnTag::OctetString, salt_);
-      writer.add_integer(static_cast<int64_t>(iterations_));
-      writer.nest(AsnTag::Sequence, [&] {
-        writer.add_oid(VALUE_HMACWithSHA256);
-        writer.add_null();
-      });
-    });
-    writer.nest(AsnTag::Sequence, [&] {
-      writer.add_oid(VALUE_AES256_CBC);
-      writer.add(AsnTag::OctetString, iv);
-    });
-  });
-  return der;
-}
-
-ByteView PasswordKey::ivOf(ByteView algorithm) const {
-  if (algorithm.size() < kAesBlockSize) return {};
-  const ByteView iv = algorithm.last(kAesBlockSize);
-  return sameBytes(algorithm, algorithmWith(iv)) ? iv : ByteView();
+bool PasswordKey::writes(ByteView algorithm, ByteView salt, uint64_t iterations) {
+  return !ivOf(algorithm, salt, iterations).empty();
 }
 
 namespace JEXKRYUtility {

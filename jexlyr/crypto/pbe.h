@@ -5,7 +5,8 @@
 //   AsnStatus::InvalidPassword         for data that does not decrypt,
 //   another AsnStatus                  for a malformed structure,
 //   CryptoError::UnsupportedAlgorithm  for a scheme that is unknown, or that the factory's policy refuses,
-//   CryptoError::InvalidParameters     for more than kMaxIterations iterations.
+//   CryptoError::InvalidParameters     for more than kMaxIterations iterations, or more than
+//                                      kMaxDerivationWork, before anything is derived.
 #pragma once
 
 #include "asn1/oid.h"
@@ -15,6 +16,15 @@
 namespace jex {
 
 class JEXKRYAlgorithmFactory;
+
+/// Derivation work is counted in hundredths of an iteration of PBKDF2-HMAC-SHA256 that gives one block, which
+/// is what we write.
+constexpr uint64_t kWorkOfIteration = 100;
+/// What a derivation costs besides its iterations, as measured: about 50 of them.
+constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
+/// What foreign data may ask of the derivations of one key, whatever its scheme, and also of a whole file: as
+/// much as one PBKDF2-HMAC-SHA256 of kMaxIterations.
+constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
 
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
@@ -32,6 +42,27 @@ JEXBuffer decryptPrivateKey(ByteView encryptedKeyInfo, ByteView password,
 /// Any bytes. These schemes do not authenticate: a wrong password may also give nonsense.
 JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password,
                       const JEXKRYAlgorithmFactory* factory = nullptr);
+
+/// The derivation work that decryptData() would do, all forms of the password included, without deriving. 0
+/// for what it refuses before deriving anything, such as a malformed or costly scheme.
+uint64_t decryptionWork(ByteView algorithm, ByteView password,
+                        const JEXKRYAlgorithmFactory* factory = nullptr);
+/// The AlgorithmIdentifier of an EncryptedPrivateKeyInfo; empty where it is malformed.
+ByteView schemeOfKey(ByteView encryptedKeyInfo);
+
+/// The work of the iterations of the key derivation of RFC 7292, appendix B, with the digest of libcrypto's
+/// number `digest`. Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
+uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
+
+/// The derivation work of one file. Throws CryptoError::InvalidParameters when it would exceed
+/// kMaxDerivationWork, so it is to be told before it is spent.
+class DerivationBudget {
+ public:
+  void spend(uint64_t work);
+
+ private:
+  uint64_t spent_ = 0;
+};
 
 /// A password together with the PBES2 key derived from it, so that many keys cost one derivation. What it
 /// writes is standard PBES2 with its one salt and a fresh IV. It never changes, so threads may share it.
@@ -59,12 +90,10 @@ class PasswordKey {
 
   /// True when the EncryptedPrivateKeyInfo names this key's scheme, salt and iteration count.
   bool isSchemeOf(ByteView encryptedKeyInfo) const;
+  /// True when `algorithm` is one that a key of this salt and count writes, which it opens without deriving.
+  static bool writes(ByteView algorithm, ByteView salt, uint64_t iterations);
 
  private:
-  JEXBuffer algorithmWith(ByteView iv) const;
-  /// Empty unless `algorithm` is one that this key writes.
-  ByteView ivOf(ByteView algorithm) const;
-
   JEXBuffer password_;
   JEXBuffer salt_;
   uint64_t iterations_;

@@ -94,18 +94,68 @@ std::optional<JEXBuffer> saltIfOurs(ByteView algorithm, uint64_t iterations) {
   return salt;
 }
 
+/// The key that opens what the image's own key encrypted, before it is derived.
+struct KeyPlan {
+  bool keepsKnown;  ///< The caller's protection serves.
+  JEXBuffer salt;   ///< Of that key; empty where the password opens everything.
+};
+
 /// Goes on with the image's own salt where we may have written it.
-Protection protectionOf(const std::vector<Safe>& safes, uint64_t iterations, const Protection& known) {
-  const ByteView password = known.vault->password();
+KeyPlan planKey(const std::vector<Safe>& safes, uint64_t iterations, const Protection& known) {
   const bool sameStrength = known.vault->iterations() == iterations;
   if (!safes.empty() && !safes.front().algorithm.empty()) {
-    if (const auto salt = saltIfOurs(safes.front().algorithm, iterations)) {
-      if (sameStrength && *salt == known.salt) return known;
-      return {std::make_shared<KeyVault>(PasswordKey(password, *salt, iterations)), *salt};
+    if (std::optional<JEXBuffer> salt = saltIfOurs(safes.front().algorithm, iterations))
+      return {sameStrength && *salt == known.salt, std::move(*salt)};
+  }
+  return {sameStrength, sameStrength ? known.salt : JEXBuffer()};
+}
+
+Protection protectionOf(const KeyPlan& plan, uint64_t iterations, const Protection& known) {
+  const ByteView password = known.vault->password();
+  if (plan.keepsKnown) return known;
+  if (plan.salt.empty()) return Protection::ofPassword(password, iterations);
+  return {std::make_shared<KeyVault>(PasswordKey(password, plan.salt, iterations)), plan.salt};
+}
+
+/// The key derivations of one image, which are refused before they would together cost more than one at the
+/// bound. Real files need a few.
+class Derivations {
+ public:
+  Derivations(ByteView password, const KeyPlan& plan, uint64_t iterations,
+              const JEXKRYAlgorithmFactory* factory)
+      : password_(password), plan_(plan), iterations_(iterations), factory_(factory) {}
+
+  /// Those of the MAC, of the image's own key and of every encrypted safe.
+  void spendBeforeOpening(const std::optional<MacData>& mac, const std::vector<Safe>& safes) {
+    if (mac) budget_.spend(mac->derivationWork(password_));
+    // The image's own key is the key of its first safe.
+    if (!plan_.keepsKnown && !plan_.salt.empty()) spend(safes.front().algorithm);
+    for (const Safe& safe : safes) spendOn(safe.algorithm);
+  }
+
+  /// Those of every key bag, which are opened later.
+  void spendOnKeys(const std::vector<Bag>& bags) {
+    for (const Bag& bag : bags) {
+      if (bag.isShrouded()) spendOn(schemeOfKey(bag.value));
     }
   }
-  return sameStrength ? known : Protection::ofPassword(password, iterations);
-}
+
+  /// On opening something encrypted under `algorithm`. Nothing for what the image's own key wrote.
+  void spendOn(ByteView algorithm) {
+    if (algorithm.empty() || (!plan_.salt.empty() && PasswordKey::writes(algorithm, plan_.salt, iterations_)))
+      return;
+    spend(algorithm);
+  }
+  /// On decrypting with the password.
+  void spend(ByteView algorithm) { budget_.spend(decryptionWork(algorithm, password_, factory_)); }
+
+ private:
+  ByteView password_;
+  const KeyPlan& plan_;
+  uint64_t iterations_;
+  const JEXKRYAlgorithmFactory* factory_;
+  DerivationBudget budget_;
+};
 
 /// Runs a decryption. Nothing when the password does not fit, which may also show as nonsense.
 template <class Decrypt>
@@ -125,10 +175,11 @@ std::optional<JEXBuffer> tryToDecrypt(Decrypt decrypt) {
 /// Opens what the password of one image encrypts.
 class Opener {
  public:
-  Opener(const Protection& protection, const JEXKRYAlgorithmFactory* factory)
+  Opener(const Protection& protection, const JEXKRYAlgorithmFactory* factory, Derivations& derivations)
       : password_(protection.vault->password()),
         key_(protection.salt.empty() ? nullptr : &protection.vault->passwordKey()),
-        factory_(factory) {}
+        factory_(factory),
+        derivations_(derivations) {}
 
   std::optional<JEXBuffer> open(const Safe& safe) const {
     if (safe.algorithm.empty()) return safe.content;
@@ -138,15 +189,19 @@ class Opener {
     });
   }
 
-  /// Whether the password fits the first thing that is encrypted; nothing when nothing is.
+  /// Whether the password fits the first thing that is encrypted; nothing when nothing is. It derives once
+  /// more than reading does.
   std::optional<bool> passwordFits(const std::vector<Safe>& safes) const {
     for (const Safe& safe : safes) {
-      if (!safe.algorithm.empty()) return open(safe).has_value();
+      if (safe.algorithm.empty()) continue;
+      derivations_.spendOn(safe.algorithm);
+      return open(safe).has_value();
     }
     std::vector<Bag> bags;
     for (const Safe& safe : safes) readSafeContents(safe.content, bags);
     const auto key = std::ranges::find_if(bags, &Bag::isShrouded);
     if (key == bags.end()) return std::nullopt;
+    derivations_.spend(schemeOfKey(key->value));
     return tryToDecrypt([&] { return decryptPrivateKey(key->value, password_, factory_); }).has_value();
   }
 
@@ -154,6 +209,7 @@ class Opener {
   ByteView password_;
   const PasswordKey* key_;
   const JEXKRYAlgorithmFactory* factory_;
+  Derivations& derivations_;
 };
 
 Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
@@ -162,8 +218,11 @@ Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorit
   const std::vector<Safe> safes = readSafes(pfx.authenticatedSafe, container.foreignSafes);
   // A rewrite never makes the password cheaper to guess.
   const uint64_t iterations = std::max(kNormalIterations, pfx.mac ? pfx.mac->parameters.iterations : 0);
-  Protection& protection = container.protection = protectionOf(safes, iterations, known);
-  const Opener opener(protection, factory);
+  const KeyPlan plan = planKey(safes, iterations, known);
+  Derivations derivations(password, plan, iterations, factory);
+  derivations.spendBeforeOpening(pfx.mac, safes);
+  Protection& protection = container.protection = protectionOf(plan, iterations, known);
+  const Opener opener(protection, factory, derivations);
 
   // Without a MAC anyone may have added bags. So a file whose password protects something is refused without
   // one as with a wrong one: damaged, unless the password does not fit.
@@ -184,6 +243,7 @@ Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorit
     if (!content) throw JEXDBException(DbError::InvalidPassword, "a safe has a password of its own");
     readSafeContents(*content, container.bags);
   }
+  derivations.spendOnKeys(container.bags);
   return container;
 }
 

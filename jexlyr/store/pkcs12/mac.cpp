@@ -5,6 +5,7 @@
 #include <openssl/pkcs12.h>
 
 #include "jexlyr/crypto/libcrypto.h"
+#include "jexlyr/crypto/pbe.h"
 #include "jexlyr/crypto/utility.h"
 
 namespace jex::pkcs12 {
@@ -47,6 +48,15 @@ MacData MacData::read(JEXASNCBuffer fields) {
     throw JEXKRYException(CryptoError::InvalidParameters, "the iteration count of the PKCS#12 MAC");
   }
   return mac;
+}
+
+uint64_t MacData::derivationWork(ByteView password) const {
+  const LibcryptoScope scope;
+  const auto digest = fetchDigest(parameters.digest);
+  const uint64_t once =
+      kWorkOfDerivation + pkcs12DerivationWork(EVP_MD_get_type(digest.get()), parameters.iterations,
+                                               EVP_MD_get_size(digest.get()));
+  return password.empty() ? 2 * once : once;  // verifying() then also tries no password at all.
 }
 
 MacKeyRef MacKey::fresh(ByteView password, uint64_t iterations) {

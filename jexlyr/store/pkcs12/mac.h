@@ -19,6 +19,10 @@ struct MacData {
   /// Throws CryptoError::InvalidParameters for more than kMaxIterations.
   static MacData read(JEXASNCBuffer fields);
 
+  /// What MacKey::verifying() may spend on deriving keys, in units of kWorkOfIteration. Throws
+  /// CryptoError::UnsupportedAlgorithm for a digest that it would refuse.
+  uint64_t derivationWork(ByteView password) const;
+
   Parameters parameters;
   JEXBuffer value;
 };
