@@ -294,8 +294,8 @@ int JEXKM_RevokeCert(JEXKM_DB_HANDLE handle, const uint8_t* earlierCrl, uint32_t
  * Stores a secret of at most 245 bytes, encrypted under a new key pair.
  *
  * @param data  NULL for a random secret, whose `length` is at least 16.
- * @return JEXKM_OK, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, or JEXKM_ERR_NULL_PARAMETER also for an empty
- * label, a `length` of 0 or a random secret that is too short.
+ * @return JEXKM_OK, JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL, JEXKM_ERR_CRYPTO for a longer secret, or
+ * JEXKM_ERR_NULL_PARAMETER also for an empty label, a `length` of 0 or a random secret that is too short.
  */
 int JEXKM_InsertSecretKey(JEXKM_DB_HANDLE handle, const char* label, const uint8_t* data, uint32_t length);
 

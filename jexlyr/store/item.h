@@ -32,7 +32,8 @@ class StoredKey {
   /// An EncryptedPrivateKeyInfo on its way into a store, which decrypts it with its own password.
   static std::shared_ptr<const StoredKey> underStorePassword(ByteView encryptedKeyInfo);
 
-  /// The key, ready for use. A store's key is decrypted on first use and then kept.
+  /// The key, ready for use. A store's key is decrypted for each call, and its clear form lasts only as long
+  /// as the JEXKRYKey that is handed out.
   virtual JEXKRYKey privateKey() const = 0;
   /// The EncryptedPrivateKeyInfo, under the password of the store that holds it; empty when it has no such
   /// form.

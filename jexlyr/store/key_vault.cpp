@@ -4,15 +4,14 @@
 
 namespace jex {
 
+/// Holds the key only encrypted. Each use decrypts it anew, and the clear form goes with the JEXKRYKey that
+/// the caller lets go of.
 class KeyVault::Key final : public StoredKey {
  public:
-  Key(VaultRef vault, ByteView encrypted, std::optional<JEXKRYKey> clear = std::nullopt)
-      : vault_(std::move(vault)), encrypted_(encrypted), clear_(std::move(clear)) {}
+  Key(VaultRef vault, ByteView encrypted) : vault_(std::move(vault)), encrypted_(encrypted) {}
 
   JEXKRYKey privateKey() const override {
-    const std::scoped_lock lock(mutex_);
-    if (!clear_) clear_ = JEXKRYKey::fromPrivateKeyInfo(vault_->decrypt(encrypted_, nullptr));
-    return *clear_;
+    return JEXKRYKey::fromPrivateKeyInfo(vault_->decrypt(encrypted_, nullptr));
   }
 
   ByteView encryptedKeyInfo() const override { return encrypted_; }
@@ -20,8 +19,6 @@ class KeyVault::Key final : public StoredKey {
  private:
   VaultRef vault_;
   JEXBuffer encrypted_;
-  mutable std::mutex mutex_;
-  mutable std::optional<JEXKRYKey> clear_;
 };
 
 KeyVault::KeyVault(PasswordKey key) : KeyVault(key.password(), key.iterations()) { key_ = std::move(key); }
@@ -48,11 +45,9 @@ KeyRef KeyVault::held(ByteView encryptedKeyInfo) const {
 }
 
 KeyRef KeyVault::admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const {
-  const JEXKRYKey clear = key->awaitsPassword()
-                              ? JEXKRYKey::fromPrivateKeyInfo(decrypt(key->encryptedKeyInfo(), factory))
-                              : key->privateKey();
-  return std::make_shared<Key>(shared_from_this(), passwordKey().encryptPrivateKey(clear.getKeyBlob()),
-                               clear);
+  const JEXBuffer clear =
+      key->awaitsPassword() ? decrypt(key->encryptedKeyInfo(), factory) : key->privateKey().getKeyBlob();
+  return std::make_shared<Key>(shared_from_this(), passwordKey().encryptPrivateKey(clear));
 }
 
 }  // namespace jex

@@ -21,10 +21,10 @@ class KeyVault : public std::enable_shared_from_this<KeyVault> {
   uint64_t iterations() const { return iterations_; }
   const PasswordKey& passwordKey() const;
 
-  /// A key that the store has read: any EncryptedPrivateKeyInfo under the password, decrypted on first use.
+  /// A key that the store has read: any EncryptedPrivateKeyInfo under the password, decrypted for each use.
   KeyRef held(ByteView encryptedKeyInfo) const;
 
-  /// `key` as the store will hold it. One that does not decrypt throws.
+  /// `key` as the store will hold it: encrypted under the password. One that does not decrypt throws.
   KeyRef admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const;
 
  private:

@@ -3,6 +3,7 @@
 namespace jex::test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -67,6 +68,20 @@ TEST_P(Blobs, RefusalsStoreAndHandOutNothing) {
   EXPECT_CODE(JEXKM_ExtractDHParameters(db, "Missing", &out.data, &out.length), JEXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_CODE(JEXKM_ExtractDHParameters(db, "Taken", &out.data, nullptr), JEXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(out.data, nullptr);
+}
+
+TEST_P(Blobs, ASecretTooLongForItsKeyIsRefusedBeforeAnythingIsMade) {
+  const JEXBuffer bytes(246);
+  const std::pair<const uint8_t*, uint32_t> cases[] = {{bytes.data(), 246}, {nullptr, 246}};
+  ASSERT_OK(JEXKM_StartTrace(nullptr, "trace", JEXKM_TRACE_LEVEL_ALL, 0));
+  for (const auto& [data, length] : cases) {
+    EXPECT_CODE(JEXKM_InsertSecretKey(db, "Long", data, length), JEXKM_ERR_CRYPTO)
+        << (data ? "given" : "random");
+  }
+  JEXKM_StopTrace();
+  EXPECT_THAT(readText("trace"),
+              AllOf(HasSubstr("JEXKM_InsertSecretKey"), Not(HasSubstr("setExtensionBlob"))));
+  EXPECT_EQ(labelsOf(db), Labels{});
 }
 
 TEST_P(Blobs, DefaultParametersSteerNewKeys) {

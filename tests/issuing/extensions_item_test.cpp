@@ -80,6 +80,8 @@ TEST_F(ExtensionsItem, RefusesEachBadFieldWithItsOwnMessage) {
       {{.extendedKeyUsage = " "}, GeneralError::InvalidArgument, "eku: "},
       {{.extendedKeyUsage = "any, 1.2.4294967297"}, GeneralError::InvalidArgument, "eku:any, 1.2.4294967297"},
       {{.extendedKeyUsage = "1.2.x"}, GeneralError::Unusable, "Failed to read the line."},
+      {{.extendedKeyUsage = "1.2.3x"}, GeneralError::Unusable, "Failed to read the line."},
+      {{.certificatePolicies = "any, 1.2.3-4"}, GeneralError::Unusable, "Failed to read the line."},
       {{.certificatePolicies = ","}, GeneralError::InvalidArgument, "policy:,"},
       {{.certificatePolicies = "1.2.-3"}, GeneralError::InvalidArgument, "policy:1.2.-3"},
       {{.certificatePolicies = "Any"}, GeneralError::Unusable, "Bad Policy:Any"},

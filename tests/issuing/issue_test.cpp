@@ -86,6 +86,17 @@ TEST_F(Authority, EveryTextFieldReachesTheCertificate) {
   EXPECT_THAT(shownBy("x509", Issue{.extensions = all}.of(db, request)), showsAll);
 }
 
+TEST_F(Authority, AnIdentifierWithCharactersAfterItIsRefusedAsAnUnreadableOne) {
+  const JEXBuffer request = opensslRequest();
+  const int unreadable = Issue{.extensions = {.extendedKeyUsage = "1.2.x"}}.tryFor(db, request);
+  EXPECT_NE(unreadable, JEXKM_OK);
+  const Extensions cases[] = {{.extendedKeyUsage = "1.2.3x"},
+                              {.certificatePolicies = "1.2.3-4"},
+                              {.extendedKeyUsage = "clientAuth, 2.5.29.37.0#"}};
+  for (const Extensions& extensions : cases)
+    EXPECT_CODE(Issue{.extensions = extensions}.tryFor(db, request), unreadable);
+}
+
 TEST_F(Authority, RequestedExtensionsNeedConsentAndYieldToTheCallers) {
   const JEXBuffer request =
       opensslRequest("-addext basicConstraints=CA:TRUE -addext subjectAltName=DNS:asked.example");

@@ -1,10 +1,18 @@
 // No password and no clear key may be written anywhere: not to the trace, not to the debug log, not to any
 // file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "asn1/reader.h"
 #include "base/base64.h"
+#include "base/memory.h"
+#include "base/scope_exit.h"
 #include "support/items.h"
 #include "support/token.h"
 #include "system/written_bytes.h"
@@ -276,6 +284,113 @@ TEST_P(Secrecy, NothingThatTheMainFlowsWriteHoldsAPasswordOrAClearKey) {
   EXPECT_THAT(readText("ozmcdbg.log"), HasSubstr("KMLYR_"));
   EXPECT_THAT(secrets.foundIn(readText(kGivenFile)),
               ElementsAre(HasSubstr("the key of the PEM file in Base64")));
+}
+
+/// A secret that the test keeps only masked, so that a search of the memory finds no copy of its own. It is
+/// unmasked only on the stack, which the search leaves out, and what the search reads it wipes.
+class Masked {
+ public:
+  explicit Masked(ByteView secret) {
+    EXPECT_LE(secret.size(), kLongest);
+    for (const uint8_t byte : secret.first(std::min(secret.size(), kLongest)))
+      masked_.push_back(byte ^ kMask);
+  }
+
+  /// In the writable memory of the process, as it is or as a little-endian number holds it. The stack is
+  /// left out: what a returned call left there is no key that anything keeps.
+  bool isInMemory() const {
+    const int memory = open("/proc/self/mem", O_RDONLY);
+    if (memory < 0) {
+      ADD_FAILURE() << "the memory cannot be read";
+      return true;
+    }
+    std::array<uint8_t, kLongest> clear{}, reversed{};
+    std::vector<uint8_t> chunk(kChunk + kLongest);
+    const ScopeExit forget([&] {
+      for (auto& bytes :
+           {std::span<uint8_t>(clear), std::span<uint8_t>(reversed), std::span<uint8_t>(chunk)}) {
+        jex_memset(bytes.data(), 0, bytes.size());
+      }
+      close(memory);
+    });
+    const size_t size = masked_.size();
+    for (size_t i = 0; i < size; ++i) reversed[size - 1 - i] = clear[i] = masked_[i] ^ kMask;
+
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      uintptr_t start = 0, end = 0;
+      char permissions[5] = {};
+      if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
+      if (std::string_view(permissions).substr(0, 2) != "rw" || line.ends_with("[stack]")) continue;
+      if (end - start > kLargestRegion) continue;  // A sanitizer's shadow, which holds no bytes of the heap.
+      for (const ByteView needle : {ByteView(clear).first(size), ByteView(reversed).first(size)}) {
+        if (holds(memory, start, end, needle, chunk)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint8_t kMask = 0x5A;
+  static constexpr size_t kLongest = 64;
+  static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr uintptr_t kLargestRegion = uintptr_t{1} << 30;
+
+  /// `chunk` overlaps each next read by more than a needle.
+  static bool holds(int memory, uintptr_t start, uintptr_t end, ByteView needle,
+                    std::vector<uint8_t>& chunk) {
+    for (uintptr_t at = start; at < end; at += kChunk) {
+      const ssize_t read =
+          pread(memory, chunk.data(), std::min<uintptr_t>(chunk.size(), end - at), static_cast<off_t>(at));
+      if (read <= 0) return false;
+      if (memmem(chunk.data(), read, needle.data(), needle.size())) return true;
+    }
+    return false;
+  }
+
+  std::vector<uint8_t> masked_;
+};
+
+class ClearKeys : public WithDatabase {
+ protected:
+  /// The private number of the key of a new certificate, which the database made.
+  Masked newKey(const char* label) const {
+    JEXKM_DNItem subject{};
+    subject.commonName = const_cast<char*>(label);
+    EXPECT_OK(JEXKM_CreateSelfSignedCertSigExt(db, label, false, JEXKM_CERT_V3, 256, &subject, 1,
+                                               JEXKM_SIG_ECDSA_SHA256, nullptr, 0, "made.der", false));
+    JEXKM_ItemAttribute* elements = nullptr;
+    uint32_t count = 0;
+    EXPECT_OK(JEXKM_ExtractKeyItemAttributes(db, label, &elements, &count));
+    const std::span all(elements, count);
+    const auto key = std::ranges::find(all, JEXKM_ELEMENT_PRIVATE_KEY, &JEXKM_ItemAttribute::id);
+    EXPECT_NE(key, all.end());
+    JEXASNCBuffer fields = JEXASNCBuffer({key->data, key->length}).enter();
+    fields.take_integer();
+    Masked scalar(fields.take_contents(AsnTag::OctetString));
+    EXPECT_TRUE(scalar.isInMemory());  // The search finds a key where there is one.
+    JEXKM_FreeItemAttributes(elements, count);
+    return scalar;
+  }
+
+  void sign(const char* label) const {
+    OutBuffer<> request;
+    EXPECT_OK(
+        JEXKM_ReCreateCertReqSig(db, label, JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data, &request.length));
+  }
+};
+ON_EACH_DATABASE_KIND(ClearKeys);
+
+TEST_P(ClearKeys, AreGoneFromMemoryOnceAUseIsOver) {
+  const Masked scalar = newKey("Key");
+  sign("Key");
+  EXPECT_FALSE(scalar.isInMemory()) << "as made";
+  for (const char* mode : {"rw", "ro"}) {
+    reopen(mode);
+    sign("Key");
+    sign("Key");
+    EXPECT_FALSE(scalar.isInMemory()) << mode;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/text_io.h"
 #include "testutils/src/jexasnbuilder.h"
 #include "testutils/src/jexasntextrep.h"
+#include "testutils/src/text_syntax.h"
 #include "testutils/src/usage_words.h"
 
 namespace jex::JEXASNBuilder {
@@ -43,6 +44,8 @@ void setIdentifier(JEXASNObjectID& id, const JEXString& word, std::span<const Oi
     jexstrstream::istrstream in(word.c_str());
     JEXString next;
     JEXASNTextRep::readObjectID(id, in, next);
+    // The reader stops at the first character that cannot continue an identifier, and a word is one token.
+    if (!next.empty()) JEXASNTextRep::fail(JEXASNTextRep::kUnreadable);
   } catch (const JEXException& failure) {
     if (failure.getError() == GeneralError::InvalidArgument) field.refuse();
     throw;

@@ -19,6 +19,9 @@ constexpr JEXKM_SignatureAlgorithm kPlaceholderCode = JEXKM_SIG_RSA_SHA1;
 constexpr unsigned kPlaceholderBits = 2048;
 constexpr int kPlaceholderDays = 3650;
 constexpr uint32_t kShortestRandomSecret = 16;
+// RSAES-PKCS1-v1_5 encrypts at most the size of the modulus less 11 octets (RFC 8017, 7.2.1).
+constexpr uint32_t kPkcs1Padding = 11;
+constexpr uint32_t kLongestSecret = kPlaceholderBits / 8 - kPkcs1Padding;
 
 bool isSecret(const Oid& id) { return id == JEXASNOID::VALUE_JEX_EncryptedSymmetricKey; }
 
@@ -81,8 +84,10 @@ int KMLYR_InsertExtensionBlob(JEXKM_DB_HANDLE handle, const char* label, const O
     if (textOrEmpty(label).empty() || length == 0) return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase db(handle);
+    if (!data && (!isSecret(id) || length < kShortestRandomSecret)) return JEXKM_ERR_NULL_PARAMETER;
+    // Before anything is made, as the encryption would refuse it only after the secret and the key pair.
+    if (isSecret(id) && length > kLongestSecret) return JEXKM_ERR_CRYPTO;
     if (data) return setExtensionBlob(db.store(), label, id, {data, length});
-    if (!isSecret(id) || length < kShortestRandomSecret) return JEXKM_ERR_NULL_PARAMETER;
     return setExtensionBlob(db.store(), label, id,
                             JEXKRYUtility::generateRandomData(length, {}, db.store().getAlgorithmFactory()));
   });
