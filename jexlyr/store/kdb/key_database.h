@@ -36,7 +36,7 @@ class KeyDatabase final : public TableStore {
   /// The certificates with and without a key, in the order of their insertion.
   std::vector<JEXStoreItem> certificates() const;
 
-  bool isStrong() const { return vault()->iterations() >= kdb::kStrongIterations; }
+  bool isStrong() const override { return vault()->iterations() >= kdb::kStrongIterations; }
   int64_t expiry() const;
   void setExpiry(int64_t time);
 
