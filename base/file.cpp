@@ -236,7 +236,7 @@ bool isSameFile(const JEXString& a, const JEXString& b) {
 }
 
 JEXString resolvedPath(const JEXString& path) {
-  const JEXString target = followLinks(path);
+  JEXString target = followLinks(path);
   std::array<char, PATH_MAX> resolved{};
   if (realpath(target.c_str(), resolved.data())) return resolved.data();
   const size_t name = nameStart(target);
