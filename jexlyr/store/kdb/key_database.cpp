@@ -236,9 +236,17 @@ void KeyDatabase::checkCompanion(File& file) const {
   file.version = version;
 }
 
+/// A lone statement takes and gives back a lock of its own, so finding the loaded key file unchanged needs
+/// no transaction around it.
+bool KeyDatabase::isCurrent(const File& file) const {
+  if (isLocked() || &file != &keyFile() || !file.loaded) return false;
+  connect();
+  return file.version && tables(file).version() == file.version;
+}
+
 void KeyDatabase::refresh(ItemKind kind) const {
   File& file = fileOf(kind);
-  if (file.pinned) return;
+  if (file.pinned || isCurrent(file)) return;
   reading([&] {
     if (&file != &keyFile()) checkCompanion(file);
     if (file.loaded) return;

@@ -66,6 +66,7 @@ class KeyDatabase final : public TableStore {
   template <class Action>
   void reading(Action action) const;
   void checkKeyFile() const;
+  bool isCurrent(const File& file) const;
   void deriveKeys(const kdb::Header& header) const;
   bool attach(File& file) const;
   void checkCompanion(File& file) const;
