@@ -67,8 +67,10 @@ JEXASNx509Certificate KMLYR_MakeCertificate(const CertificateContents& contents,
   if (contents.version > JEXKM_CERT_V3) throw JEXKM_ERR_VALIDATION_KEY_WRONG_VERSION;
   JEXASNValidity validity;
   KMLYR_MakeCertificateValidity(contents.days, validity);
-  JEXASNTBSCertificate tbs;
-  KMLYR_BuildTBSCertificate(contents, validity, algorithm, tbs);
+  // Built where it stays, since a copy of an ASN.1 object is a fresh encoding and reading of it.
+  JEXASNx509Certificate certificate;
+  const JEXASNTBSCertificate& tbs = certificate.tbsCertificate;
+  KMLYR_BuildTBSCertificate(contents, validity, algorithm, certificate.tbsCertificate);
 
   JEXASNBitString signature;
   if (algorithm.algorithm == JEXASNOID::VALUE_DiffieHellman) {
@@ -76,15 +78,13 @@ JEXASNx509Certificate KMLYR_MakeCertificate(const CertificateContents& contents,
   } else {
     JEXKRYUtility::signData(signingKey, algorithm, JEXASNUtility::getDEREncoding(tbs), signature, factory);
   }
-  JEXASNx509Certificate certificate;
-  KMLYR_BuildCertificate(tbs, algorithm, signature, certificate);
+  KMLYR_BuildCertificate(algorithm, signature, certificate);
   return certificate;
 }
 
-void KMLYR_BuildCertificate(const JEXASNTBSCertificate& tbs, const JEXASNAlgorithmID& algorithm,
-                            const JEXASNBitString& signature, JEXASNx509Certificate& certificate) {
+void KMLYR_BuildCertificate(const JEXASNAlgorithmID& algorithm, const JEXASNBitString& signature,
+                            JEXASNx509Certificate& certificate) {
   const JEXTraceScope scope("KMLYR_BuildCertificate()");
-  certificate.tbsCertificate = tbs;
   certificate.signatureAlgorithm = algorithm;
   certificate.signatureValue = signature;
 }

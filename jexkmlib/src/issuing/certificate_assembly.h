@@ -29,7 +29,8 @@ JEXASNx509Certificate KMLYR_MakeCertificate(const CertificateContents& contents,
                                             const JEXASNAlgorithmID& algorithm,
                                             const JEXKRYAlgorithmFactory* factory);
 
-void KMLYR_BuildCertificate(const JEXASNTBSCertificate& tbs, const JEXASNAlgorithmID& algorithm,
-                            const JEXASNBitString& signature, JEXASNx509Certificate& certificate);
+/// Completes `certificate`, whose tbsCertificate is the signed one.
+void KMLYR_BuildCertificate(const JEXASNAlgorithmID& algorithm, const JEXASNBitString& signature,
+                            JEXASNx509Certificate& certificate);
 
 }  // namespace jex

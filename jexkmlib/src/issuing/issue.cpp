@@ -79,6 +79,13 @@ void readRequest(const FromRequest& input, const JEXKRYAlgorithmFactory* factory
   if (input.useRequestExtensions) JEXASNUtility::extensionsFromAttributes(*info.attributes, draft.extensions);
 }
 
+/// Where they collide with the request's, the caller's win.
+void addCallerExtensions(ByteView der, JEXASNx509Extensions& extensions) {
+  // With none to merge with, reading them in place saves a reading and a copy of each.
+  if (extensions.size() == 0) return KMLYR_SetDEREncoding(der, extensions);
+  JEXASNUtility::mergeExtensions(decode<JEXASNx509Extensions>(der), extensions);
+}
+
 int checkTermsAndClear(const Terms& terms, const Destination& destination) {
   if (!destination.canReceive()) return JEXKM_ERR_NULL_PARAMETER;
   if (terms.version > JEXKM_CERT_V3) return JEXKM_ERR_VALIDATION_KEY_WRONG_VERSION;
@@ -90,9 +97,7 @@ int issue(const OpenDatabase& db, const Authority& ca, Draft& draft, const Terms
           const Destination& destination) {
   const JEXASNTBSCertificate& issuer = ca.certificate.tbsCertificate;
   const JEXASNAlgorithmID algorithm = signatureAlgorithmOf(terms.code, ca.key, issuer.subjectPublicKeyInfo);
-  if (!terms.extensions.empty()) {
-    JEXASNUtility::mergeExtensions(decode<JEXASNx509Extensions>(terms.extensions), draft.extensions);
-  }
+  if (!terms.extensions.empty()) addCallerExtensions(terms.extensions, draft.extensions);
   setAkid(ca.certificate, draft.extensions);
   setSkid(draft.publicKey, draft.extensions, false);
 

@@ -147,7 +147,10 @@ void KeyDatabase::connect() const {
 }
 
 void KeyDatabase::forgetFiles() const noexcept {
-  for (File& file : files_) file.version.reset();
+  for (File& file : files_) {
+    file.version.reset();
+    file.counter.reset();
+  }
 }
 
 /// A rollback needs memory. Without that, only closing the connection gives the locks back.
@@ -176,6 +179,7 @@ void KeyDatabase::reading(Action action) const {
 void KeyDatabase::checkKeyFile() const {
   File& file = keyFile();
   const int64_t version = tables(file).version();
+  file.counter = connection_->changeCounter();
   if (file.version == version) return;
 
   kdb::Header header = requireHeader(tables(file));
@@ -236,9 +240,20 @@ void KeyDatabase::checkCompanion(File& file) const {
   file.version = version;
 }
 
+/// Whether the loaded key file is unchanged, found without a transaction. The change counter needs no lock:
+/// while it still shows what it showed under the last one, no commit has reached its end since. Where there
+/// is none, a lone statement takes and gives back a lock of its own.
+bool KeyDatabase::isCurrent(const File& file) const {
+  if (isLocked() || &file != &keyFile() || !file.loaded) return false;
+  connect();
+  if (!file.version) return false;
+  if (file.counter && !place_.image) return connection_->changeCounter() == file.counter;
+  return tables(file).version() == file.version;
+}
+
 void KeyDatabase::refresh(ItemKind kind) const {
   File& file = fileOf(kind);
-  if (file.pinned) return;
+  if (file.pinned || isCurrent(file)) return;
   reading([&] {
     if (&file != &keyFile()) checkCompanion(file);
     if (file.loaded) return;

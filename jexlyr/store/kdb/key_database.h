@@ -45,7 +45,8 @@ class KeyDatabase final : public TableStore {
   struct File {
     const kdb::FileRole& role;
     bool attached = false;
-    std::optional<int64_t> version = {};  ///< At which the header was read; none when it must be read anew.
+    std::optional<int64_t> version = {};   ///< At which the header was read; none when it must be read anew.
+    std::optional<uint32_t> counter = {};  ///< The change counter when the version was last found.
     std::optional<kdb::Header> header = {};  ///< None while the file is missing or unused.
     bool loaded = false;                     ///< The table and the sum are of that version.
     kdb::RowSum sum = {};
@@ -66,6 +67,7 @@ class KeyDatabase final : public TableStore {
   template <class Action>
   void reading(Action action) const;
   void checkKeyFile() const;
+  bool isCurrent(const File& file) const;
   void deriveKeys(const kdb::Header& header) const;
   bool attach(File& file) const;
   void checkCompanion(File& file) const;

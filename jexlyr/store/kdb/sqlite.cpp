@@ -178,6 +178,29 @@ bool Connection::hasMoved() const {
   return moved != 0;
 }
 
+// Where SQLite's database header keeps the write and read versions and the change counter.
+constexpr size_t kHeaderStart = 28;
+constexpr size_t kWriteVersion = 18;
+constexpr size_t kReadVersion = 19;
+constexpr uint8_t kRollbackJournal = 1;
+constexpr size_t kChangeCounter = 24;
+
+std::optional<uint32_t> Connection::changeCounter() const {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(database_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, kHeaderStart> header{};
+  if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  if (header[kWriteVersion] != kRollbackJournal || header[kReadVersion] != kRollbackJournal)
+    return std::nullopt;
+  return static_cast<uint32_t>(header[kChangeCounter]) << 24 | header[kChangeCounter + 1] << 16 |
+         header[kChangeCounter + 2] << 8 | header[kChangeCounter + 3];
+}
+
 JEXBuffer Connection::image() const {
   sqlite3_int64 size = 0;
   const std::unique_ptr<uint8_t, void (*)(void*)> bytes(sqlite3_serialize(database_.get(), "main", &size, 0),

@@ -77,6 +77,10 @@ class Connection {
   /// True when the main file's name no longer leads to it.
   bool hasMoved() const;
 
+  /// The main file's change counter, which every commit in rollback-journal mode moves before its journal
+  /// goes. Read without a lock; none for a file in WAL mode, whose commits need not move it.
+  std::optional<uint32_t> changeCounter() const;
+
   JEXBuffer image() const;
 
  private:
