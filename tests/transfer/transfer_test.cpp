@@ -256,12 +256,25 @@ TEST_P(Transfer, APendingRequestInAPkcs12FileComesWithItsKey) {
   ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, "request.p12", "fixture",
                              listOf({"pending", "leaf"}).get()));
 
-  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "request.p12", "fixture"));
-  EXPECT_THAT(requestLabelsOf(db), ElementsAre("pending"));
-  EXPECT_THAT(labelsOf(db), ElementsAre("leaf"));
   const TestCert answer = ca.issue(leafSpec("Answer").withKey(key));
-  ASSERT_OK(JEXKM_ReceiveCert(db, answer.der.data(), lengthOf(answer.der), 0));
-  EXPECT_EQ(publicKeyOf(keyItemOf(db, "pending")->epki), key.subjectPublicKeyInfo());
+
+  const struct {
+    const char* how;
+    int (*import)(JEXKM_DB_HANDLE target);
+  } routes[] = {
+      {"as a PKCS#12 file",
+       [](JEXKM_DB_HANDLE target) { return JEXKM_ImportKeysFromPFXFile(target, "request.p12", "fixture"); }},
+      {"as a database",
+       [](JEXKM_DB_HANDLE target) { return JEXKM_ImportKeys(target, "request.p12", "fixture", nullptr); }},
+  };
+  for (const auto& [how, import] : routes) {
+    const JEXKM_DB_HANDLE target = createDatabase(fileNamed(std::string("target ") + how));
+    ASSERT_OK(import(target)) << how;
+    EXPECT_THAT(requestLabelsOf(target), ElementsAre("pending")) << how;
+    EXPECT_THAT(labelsOf(target), ElementsAre("leaf")) << how;
+    ASSERT_OK(JEXKM_ReceiveCert(target, answer.der.data(), lengthOf(answer.der), 0)) << how;
+    EXPECT_EQ(publicKeyOf(keyItemOf(target, "pending")->epki), key.subjectPublicKeyInfo()) << how;
+  }
 }
 
 TEST_P(Transfer, CrlsAreCopiedLikeOtherItems) {

@@ -21,9 +21,12 @@ JEXKM_KeystoreType KMLYR_GetKeystoreTypeFromDataStore(const JEXDataStore* store)
   const std::string_view name = store->getInstanceName();
   if (name == JEXDBDataStore::kInstanceName)
     return store->isStrong() ? JEXKM_KEYSTORE_LYR_STRONG : JEXKM_KEYSTORE_LYR;
-  const bool pkcs12 =
-      name == JEXP12DataStore::kInstanceName || name == JEXDataStore_nodupCerts::kInstanceName;
-  return pkcs12 && store->isStrong() ? JEXKM_KEYSTORE_PKCS12_STRONG : JEXKM_KEYSTORE_PKCS12;
+  return isPkcs12Store(*store) && store->isStrong() ? JEXKM_KEYSTORE_PKCS12_STRONG : JEXKM_KEYSTORE_PKCS12;
+}
+
+bool isPkcs12Store(const JEXDataStore& store) {
+  const std::string_view name = store.getInstanceName();
+  return name == JEXP12DataStore::kInstanceName || name == JEXDataStore_nodupCerts::kInstanceName;
 }
 
 JEXKM_KeystoreType KMLYR_GetKeystoreType(JEXKM_DB_HANDLE handle) noexcept {

@@ -15,6 +15,8 @@ constexpr bool isStrongType(JEXKM_KeystoreType type) {
 /// JEXKM_KEYSTORE_NONE for any failure.
 JEXKM_KeystoreType KMLYR_GetKeystoreType(JEXKM_DB_HANDLE handle) noexcept;
 JEXKM_KeystoreType KMLYR_GetKeystoreTypeFromDataStore(const JEXDataStore* store);
+/// Whether the store is a PKCS#12 file or image, or the read-only view of one.
+bool isPkcs12Store(const JEXDataStore& store);
 
 /// Null unless the store is that of a LYR key database.
 JEXDBManager* managerOf(JEXDataStore& store);

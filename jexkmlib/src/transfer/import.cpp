@@ -9,6 +9,7 @@
 #include "jexlyr/store/pem/pem_store.h"
 #include "jexlyr/store/pem/smime.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
+#include "keydb/keystore_type.h"
 #include "keydb/open.h"
 #include "records/jexkmdat.h"
 #include "registry/open_database.h"
@@ -44,8 +45,10 @@ void refuseUnreadableKeys(const JEXDataStore& source) {
   if (source.holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
 }
 
-int importInto(const OpenDatabase& target, const JEXDataStore& source, const CopyOptions& options = {}) {
+int importInto(const OpenDatabase& target, const JEXDataStore& source, CopyOptions options = {}) {
   refuseUnreadableKeys(source);
+  // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
+  options.withRequests = options.withRequests || isPkcs12Store(source);
   const ScopeExit drop([&] { target.dropValidationSetUp(); });
   return KMLYR_ImportKeysDS(target.store(), source, options);
 }
@@ -83,9 +86,7 @@ int KMLYR_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* dat
     const auto image = makeShared<JEXString>(asText({data, dataLength}));
     // Its key bags may be in the clear.
     const ScopeExit wipe([&] { jex_memset(image.get()->data(), 0, image.get()->size()); });
-    // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
-    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true),
-                      {.withRequests = true});
+    return importInto(target, JEXP12DataStore(passwordOrEmpty(password), image, /*readOnly=*/true));
   });
 }
 
