@@ -181,8 +181,9 @@ int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
 
 /**
  * Replaces the certificate of a stored key, which keeps its label and flags. The new certificate need neither
- * validate nor be newer. Every item with that key is tried; a database holds a certificate only once, so of
- * several items in one database the first is renewed, and the others are refused.
+ * validate nor be newer. Every item with that key, however either encodes it, is tried; a database holds a
+ * certificate only once, so of several items in one database the first is renewed, and the others are
+ * refused.
  *
  * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_KEY_GET_BY_LABEL if no certificate is stored with that key, or
  *         JEXKM_ERR_DATABASE if an item was refused; the others are renewed all the same.
@@ -190,8 +191,8 @@ int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
 int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen);
 
 /**
- * Tells whether a DER certificate is a different one for a stored key, and neither starts nor ends before the
- * stored one. Nothing is validated or changed.
+ * Tells whether a DER certificate is a different one for a stored key, however either encodes the key, and
+ * neither starts nor ends before the stored one. Nothing is validated or changed.
  *
  * @return JEXKM_OK or JEXKM_ERR_ASN.
  */

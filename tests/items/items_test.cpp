@@ -332,15 +332,19 @@ JEXBuffer withoutKeyParameters(const TestCert& certificate) {
   return shorter;
 }
 
-TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
-  const auto ec = [&] {
+/// A fresh key, and a certificate of `issuer` for it that encodes the key otherwise than the key does.
+std::pair<TestKey, JEXBuffer> encodedOtherwise(const TestCert& issuer, JEXKRYKey::Algorithm algorithm) {
+  if (algorithm == JEXKRYKey::Algorithm::EC) {
     const TestKey key = TestKey::ec();
-    return std::pair(key, withCompressedPoint(root, root.issue(leafSpec("Answer").withKey(key))));
-  };
-  const auto rsa = [&] {
-    const TestKey key = TestKey::rsa();
-    return std::pair(key, withoutKeyParameters(root.issue(leafSpec("Answer").withKey(key))));
-  };
+    return {key, withCompressedPoint(issuer, issuer.issue(leafSpec("Answer").withKey(key)))};
+  }
+  const TestKey key = TestKey::rsa();
+  return {key, withoutKeyParameters(issuer.issue(leafSpec("Answer").withKey(key)))};
+}
+
+TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
+  const auto ec = [&] { return encodedOtherwise(root, JEXKRYKey::Algorithm::EC); };
+  const auto rsa = [&] { return encodedOtherwise(root, JEXKRYKey::Algorithm::RSA); };
   const std::pair<const char*, std::function<int(ByteView)>> routes[] = {
       {"receive", [&](ByteView der) { return JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0); }},
       {"import", [&](ByteView der) {
@@ -438,6 +442,16 @@ TEST_P(Items, RenewingKeepsKeyLabelAndFlags) {
   expectUnchanged("renewed");
   EXPECT_EQ(certificateOf(db, kKey), renewal);
   EXPECT_OK(validate(kKey));
+}
+
+TEST_P(Items, ARenewalFindsTheKeyHoweverTheCertificateEncodesIt) {
+  for (const auto algorithm : {JEXKRYKey::Algorithm::EC, JEXKRYKey::Algorithm::RSA}) {
+    const auto [key, renewal] = encodedOtherwise(root, algorithm);
+    ASSERT_OK(insertKey(db, "renewed", root.issue(leafSpec("Renewed").withKey(key))));
+    EXPECT_OK(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal)));
+    EXPECT_EQ(certificateOf(db, "renewed"), renewal);
+    ASSERT_OK(JEXKM_DeleteKey(db, "renewed"));
+  }
 }
 
 TEST_P(Items, ARenewalRefusedToOneOfTwoItemsWithTheKeyAnswersDatabase) {

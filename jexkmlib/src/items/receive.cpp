@@ -56,8 +56,13 @@ void recordValidation(const OpenDatabase& db, const CertRef& certificate) {
   }
 }
 
+/// A CA may encode the key otherwise than the stored certificate does.
 std::vector<JEXStoreItem> itemsWithKeyOf(const JEXDataStore& store, const CertRecord& certificate) {
-  return store.getItems(ItemKind::KeyCert, ItemQuery::byPublicKey(certificate.subjectPublicKeyInfo()));
+  std::vector<JEXStoreItem> items = store.getItems(ItemKind::KeyCert, ItemQuery::all());
+  std::erase_if(items, [&](const JEXStoreItem& item) {
+    return !JEXKRYUtility::isSamePublicKey(item.getPublicKey(), certificate.publicKey());
+  });
+  return items;
 }
 
 int KMLYR_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
