@@ -4,7 +4,7 @@
 #include "fuzz/support/harness.h"
 #include "fuzz/support/sealing.h"
 #include "jexlyr/crypto/utility.h"
-#include "jexlyr/store/pkcs12/bag.h"
+#include "jexlyr/store/pkcs12/container.h"
 
 using namespace jex;
 using namespace jex::fuzz;
@@ -16,19 +16,9 @@ using Certificates = std::span<const CertRef>;
 
 /// PKCS#12, since the image of a key database has no room for CRLs.
 JEXBuffer imageOf(const std::vector<Bag>& bags) {
-  JEXBuffer safeContents;
-  DerWriter inner(safeContents);
-  inner.nest(AsnTag::Sequence, [&] {
-    for (const Bag& bag : bags) writeBag(inner, bag);
-  });
   JEXBuffer authenticatedSafe;
-  DerWriter outer(authenticatedSafe);
-  outer.nest(AsnTag::Sequence, [&] {
-    outer.nest(AsnTag::Sequence, [&] {
-      outer.add_oid(JEXASNOID::VALUE_PKCS7DataID);
-      outer.nest(contextTag(0), [&] { outer.add(AsnTag::OctetString, safeContents); });
-    });
-  });
+  DerWriter writer(authenticatedSafe);
+  writer.nest(AsnTag::Sequence, [&] { pkcs12::writeData(writer, pkcs12::encodeSafeContents(bags)); });
   return sealedPkcs12(authenticatedSafe);
 }
 

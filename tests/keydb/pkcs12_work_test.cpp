@@ -64,32 +64,10 @@ JEXBuffer encryptedKey(ByteView scheme, ByteView ciphertext = kJunk) {
   return der;
 }
 
-/// A ContentInfo of encrypted data (RFC 7292, 4.1).
 JEXBuffer encryptedSafe(const EncryptedData& data) {
   JEXBuffer der;
   DerWriter writer(der);
-  writer.nest(AsnTag::Sequence, [&] {
-    writer.add_oid(VALUE_PKCS7EncryptedDataID);
-    writer.nest(contextTag(0), [&] {
-      writer.nest(AsnTag::Sequence, [&] {
-        writer.add_integer(0);
-        writer.nest(AsnTag::Sequence, [&] {
-          writer.add_oid(VALUE_PKCS7DataID);
-          writer.add_encoded(data.algorithm);
-          writer.add(contextTag(0), data.ciphertext);
-        });
-      });
-    });
-  });
-  return der;
-}
-
-JEXBuffer safeContents(const std::vector<Bag>& bags) {
-  JEXBuffer der;
-  DerWriter writer(der);
-  writer.nest(AsnTag::Sequence, [&] {
-    for (const Bag& bag : bags) writeBag(writer, bag);
-  });
+  pkcs12::writeEncryptedData(writer, data);
   return der;
 }
 
@@ -165,7 +143,8 @@ TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBound) {
                {encryptedSafe({pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)), kJunk})}),
        JEXKM_ERR_CRYPTO_ALGORITHM},
       {"keys at the bound in an encrypted safe",
-       imageOf({}, {encryptedSafe(cheap.encryptData(safeContents(copies(2, keyBag(atBound)))))}),
+       imageOf({},
+               {encryptedSafe(cheap.encryptData(pkcs12::encodeSafeContents(copies(2, keyBag(atBound)))))}),
        JEXKM_ERR_CRYPTO_ALGORITHM},
       {"copies of a key at an ordinary count",
        imageOf(copies(20, keyBag(ordinary.encryptPrivateKey(leaf.key.privateKeyInfo())))), JEXKM_OK},

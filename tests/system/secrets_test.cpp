@@ -11,6 +11,7 @@
 
 #include "asn1/reader.h"
 #include "base/base64.h"
+#include "base/file.h"
 #include "base/memory.h"
 #include "base/scope_exit.h"
 #include "support/items.h"
@@ -29,6 +30,19 @@ constexpr const char* kExportPassword = "Tr0ub4dor for the journey";
 constexpr const char* kWrongPassword = "a near miss tells much";
 constexpr const char* kRingPassword = "an old ring, a new lock";
 constexpr std::string_view kSecretKey = "thirty-two bytes of a secret key";
+
+/// Hands `use` the PrivateKeyInfo that the item of `label` gives out, and then releases it, which wipes it.
+template <class Use>
+void withPrivateKeyOf(JEXKM_DB_HANDLE db, const char* label, Use use) {
+  JEXKM_ItemAttribute* elements = nullptr;
+  uint32_t count = 0;
+  ASSERT_OK(JEXKM_ExtractKeyItemAttributes(db, label, &elements, &count));
+  const ScopeExit release([&] { JEXKM_FreeItemAttributes(elements, count); });
+  const std::span all(elements, count);
+  const auto key = std::ranges::find(all, JEXKM_ELEMENT_PRIVATE_KEY, &JEXKM_ItemAttribute::id);
+  ASSERT_NE(key, all.end());
+  use(ByteView(key->data, key->length));
+}
 
 std::string base64Of(std::string_view bytes) {
   return std::string(asText(JEXKRYUtility::encodeData_BASE64(asBytes(bytes))));
@@ -129,14 +143,7 @@ class Secrecy : public WithLibrary, public testing::WithParamInterface<DatabaseK
   }
 
   void noteKeyOf(const char* label) {
-    JEXKM_ItemAttribute* elements = nullptr;
-    uint32_t count = 0;
-    ASSERT_OK(JEXKM_ExtractKeyItemAttributes(db, label, &elements, &count));
-    const std::span all(elements, count);
-    const auto key = std::ranges::find(all, JEXKM_ELEMENT_PRIVATE_KEY, &JEXKM_ItemAttribute::id);
-    ASSERT_NE(key, all.end());
-    secrets.addKey(label, {key->data, key->length});
-    JEXKM_FreeItemAttributes(elements, count);
+    withPrivateKeyOf(db, label, [&](ByteView key) { secrets.addKey(label, key); });
   }
 
   void insertTheCa() {
@@ -299,8 +306,8 @@ class Masked {
   /// In the writable memory of the process, as it is or as a little-endian number holds it. The stack is
   /// left out: what a returned call left there is no key that anything keeps.
   bool isInMemory() const {
-    const int memory = open("/proc/self/mem", O_RDONLY);
-    if (memory < 0) {
+    const FileDescriptor memory(open("/proc/self/mem", O_RDONLY | O_CLOEXEC));
+    if (!memory) {
       ADD_FAILURE() << "the memory cannot be read";
       return true;
     }
@@ -311,7 +318,6 @@ class Masked {
            {std::span<uint8_t>(clear), std::span<uint8_t>(reversed), std::span<uint8_t>(chunk)}) {
         jex_memset(bytes.data(), 0, bytes.size());
       }
-      close(memory);
     });
     const size_t size = masked_.size();
     for (size_t i = 0; i < size; ++i) reversed[size - 1 - i] = clear[i] = masked_[i] ^ kMask;
@@ -324,7 +330,7 @@ class Masked {
       if (std::string_view(permissions).substr(0, 2) != "rw" || line.ends_with("[stack]")) continue;
       if (end - start > kLargestRegion) continue;  // A sanitizer's shadow, which holds no bytes of the heap.
       for (const ByteView needle : {ByteView(clear).first(size), ByteView(reversed).first(size)}) {
-        if (holds(memory, start, end, needle, chunk)) return true;
+        if (holds(memory.get(), start, end, needle, chunk)) return true;
       }
     }
     return false;
@@ -359,17 +365,13 @@ class ClearKeys : public WithDatabase {
     subject.commonName = const_cast<char*>(label);
     EXPECT_OK(JEXKM_CreateSelfSignedCertSigExt(db, label, false, JEXKM_CERT_V3, 256, &subject, 1,
                                                JEXKM_SIG_ECDSA_SHA256, nullptr, 0, "made.der", false));
-    JEXKM_ItemAttribute* elements = nullptr;
-    uint32_t count = 0;
-    EXPECT_OK(JEXKM_ExtractKeyItemAttributes(db, label, &elements, &count));
-    const std::span all(elements, count);
-    const auto key = std::ranges::find(all, JEXKM_ELEMENT_PRIVATE_KEY, &JEXKM_ItemAttribute::id);
-    EXPECT_NE(key, all.end());
-    JEXASNCBuffer fields = JEXASNCBuffer({key->data, key->length}).enter();
-    fields.take_integer();
-    Masked scalar(fields.take_contents(AsnTag::OctetString));
-    EXPECT_TRUE(scalar.isInMemory());  // The search finds a key where there is one.
-    JEXKM_FreeItemAttributes(elements, count);
+    Masked scalar{ByteView()};
+    withPrivateKeyOf(db, label, [&](ByteView key) {
+      JEXASNCBuffer fields = JEXASNCBuffer(key).enter();
+      fields.take_integer();
+      scalar = Masked(fields.take_contents(AsnTag::OctetString));
+      EXPECT_TRUE(scalar.isInMemory());  // The search finds a key where there is one.
+    });
     return scalar;
   }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/byte_cursor.h"
+
 namespace jex::sql {
 namespace {
 
@@ -197,8 +199,9 @@ std::optional<uint32_t> Connection::changeCounter() const {
   }
   if (header[kWriteVersion] != kRollbackJournal || header[kReadVersion] != kRollbackJournal)
     return std::nullopt;
-  return static_cast<uint32_t>(header[kChangeCounter]) << 24 | header[kChangeCounter + 1] << 16 |
-         header[kChangeCounter + 2] << 8 | header[kChangeCounter + 3];
+  const auto counter = ByteCursor(ByteView(header).subspan(kChangeCounter)).takeNumber(sizeof(uint32_t));
+  if (!counter) return std::nullopt;
+  return static_cast<uint32_t>(*counter);
 }
 
 JEXBuffer Connection::image() const {

@@ -178,4 +178,15 @@ void writeBag(DerWriter& writer, const Bag& bag) {
   });
 }
 
+JEXBuffer encodeSafeContents(const std::vector<Bag>& bags, bool (*wanted)(const Bag&)) {
+  JEXBuffer safe = JEXBuffer::secret();
+  DerWriter writer(safe);
+  writer.nest(AsnTag::Sequence, [&] {
+    for (const Bag& bag : bags) {
+      if (!wanted || wanted(bag)) writeBag(writer, bag);
+    }
+  });
+  return safe;
+}
+
 }  // namespace jex::pkcs12

@@ -58,5 +58,8 @@ struct Bag {
 /// Appends the bags of a SafeContents. Those of a nested one are taken out of it.
 void readSafeContents(ByteView encoding, std::vector<Bag>& bags);
 void writeBag(DerWriter& writer, const Bag& bag);
+/// A SafeContents of the bags that `wanted` takes, all of them by default. Sensitive, as key bags may be in
+/// the clear.
+JEXBuffer encodeSafeContents(const std::vector<Bag>& bags, bool (*wanted)(const Bag&) = nullptr);
 
 }  // namespace jex::pkcs12

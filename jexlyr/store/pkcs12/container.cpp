@@ -255,6 +255,8 @@ void writeContentInfo(DerWriter& writer, const Oid& type, Fill fill) {
   });
 }
 
+}  // namespace
+
 void writeData(DerWriter& writer, ByteView data) {
   writeContentInfo(writer, VALUE_PKCS7DataID, [&] { writer.add(AsnTag::OctetString, data); });
 }
@@ -272,16 +274,7 @@ void writeEncryptedData(DerWriter& writer, const EncryptedData& data) {
   });
 }
 
-JEXBuffer safeContentsOf(const std::vector<Bag>& bags, bool shrouded) {
-  JEXBuffer safe = JEXBuffer::secret();
-  DerWriter writer(safe);
-  writer.nest(AsnTag::Sequence, [&] {
-    for (const Bag& bag : bags) {
-      if (bag.isShrouded() == shrouded) writeBag(writer, bag);
-    }
-  });
-  return safe;
-}
+namespace {
 
 JEXBuffer authenticatedSafeOf(const Container& container) {
   const std::vector<Bag>& bags = container.bags;
@@ -289,9 +282,11 @@ JEXBuffer authenticatedSafeOf(const Container& container) {
   DerWriter writer(safes);
   writer.nest(AsnTag::Sequence, [&] {
     // First, and even when it is empty: it tells every later writer the salt.
-    writeEncryptedData(writer,
-                       container.protection.vault->passwordKey().encryptData(safeContentsOf(bags, false)));
-    if (std::ranges::any_of(bags, &Bag::isShrouded)) writeData(writer, safeContentsOf(bags, true));
+    const auto isClear = [](const Bag& bag) { return !bag.isShrouded(); };
+    writeEncryptedData(
+        writer, container.protection.vault->passwordKey().encryptData(encodeSafeContents(bags, isClear)));
+    if (std::ranges::any_of(bags, &Bag::isShrouded))
+      writeData(writer, encodeSafeContents(bags, [](const Bag& bag) { return bag.isShrouded(); }));
     for (const JEXBuffer& safe : container.foreignSafes) writer.add_encoded(safe);
   });
   return safes;

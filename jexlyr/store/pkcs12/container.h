@@ -39,4 +39,8 @@ Container decode(ByteView image, const Protection& known, const JEXKRYAlgorithmF
 
 JEXBuffer encode(const Container& container);
 
+/// ContentInfos of a safe as it stands and of an encrypted one (RFC 7292, 4.1).
+void writeData(DerWriter& writer, ByteView data);
+void writeEncryptedData(DerWriter& writer, const EncryptedData& data);
+
 }  // namespace jex::pkcs12
