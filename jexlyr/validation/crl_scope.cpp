@@ -1,5 +1,5 @@
-// The scope of a CRL, judged as libcrypto's choice of CRLs judges it: the two must agree, or a CRL that we
-// take for usable would be set beside one that libcrypto prefers.
+// The scope of a CRL, judged as libcrypto's choice of CRLs judges it. The two must agree: a CRL that we pass
+// over for its scope, where libcrypto would take it, could hide a revocation.
 #include "jexlyr/validation/parsed.h"
 
 namespace jex {

@@ -40,8 +40,9 @@ void dropSuperseded(std::vector<const ParsedCrl*>& crls, const ParsedCrl& revoki
 }
 
 /// Only CRLs that verify, are current and cover the certificate decide (RFC 5280, 6.3.3). Where one of them
-/// is at hand, the others of its kind, complete or delta, are passed over; libcrypto would judge by whichever
-/// it met first. Where none is, they stay, and fail the certificate.
+/// is at hand, the others of its kind, complete or delta, are passed over: libcrypto checks no signature
+/// while it chooses, and of two equal CRLs would take a forged one if it came first. Where none is, they
+/// stay, and fail the certificate.
 void passOverUnusable(std::vector<const ParsedCrl*>& crls, const std::vector<const ParsedCrl*>& usable) {
   for (const bool delta : {false, true}) {
     const auto ofKind = [&](const ParsedCrl* crl) { return crl->isDelta() == delta; };
