@@ -9,8 +9,9 @@ namespace {
 // A stored key is decrypted for each use, so each call pays for a fresh key's first signature, which the
 // OpenSSL issuer with its ready key does not: that one is a figure only. Beyond the floor's work, each call
 // decodes and verifies the request, finds the CA in its database, validates it, decrypts its key and builds
-// the certificate, about a tenth more. The target leaves a fifth for the noise of a loaded machine, which
-// the two share as their rounds take turns.
+// the certificate: a tenth more on a loaded machine of 15 cores (1.08 to 1.13, the rounds of the two taking
+// turns so that both bear the same load). That tenth is not RSA work, and would be a fifth where RSA is twice
+// as fast; the target allows for that.
 constexpr double kIssuingTarget = 1.3;
 
 Duration timeIssuing() {
