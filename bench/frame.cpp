@@ -27,10 +27,14 @@ std::map<std::string, Entry>& operations() {
   return byName;
 }
 
-Duration timeOf(const std::string& name) {
+Entry& entryOf(const std::string& name) {
   const auto found = operations().find(name);
   if (found == operations().end()) throw std::runtime_error("no operation is named " + name);
-  Entry& entry = found->second;
+  return found->second;
+}
+
+Duration timeOf(const std::string& name) {
+  Entry& entry = entryOf(name);
   if (!entry.time) entry.time = entry.body();
   return *entry.time;
 }
@@ -142,14 +146,32 @@ Operation::Operation(std::string name, std::vector<Peer> peers, Body body) {
   benchmark::RegisterBenchmark(name.c_str(), run, name)->Iterations(1)->UseManualTime();
 }
 
+constexpr size_t kFewestRounds = 5;
+constexpr std::chrono::seconds kTimePerOperation(1);
+
 Duration medianTime(const Step& step, const Step& tidy) {
-  constexpr size_t kFewestRounds = 5;
   timeRound(0, step, tidy);
   std::vector<Duration> times;
-  const auto end = Clock::now() + std::chrono::seconds(1);
+  const auto end = Clock::now() + kTimePerOperation;
   while (times.size() < kFewestRounds || Clock::now() < end)
     times.push_back(timeRound(times.size() + 1, step, tidy));
   return median(std::move(times));
+}
+
+Duration medianTimeBeside(const Step& ours, const std::vector<std::pair<std::string, Step>>& peers) {
+  std::vector<const Step*> steps = {&ours};
+  for (const auto& [name, step] : peers) steps.push_back(&step);
+  for (const Step* step : steps) timeRound(0, *step, {});
+
+  std::vector<std::vector<Duration>> times(steps.size());
+  const auto end = Clock::now() + kTimePerOperation * steps.size();
+  for (size_t round = 1; times.front().size() < kFewestRounds || Clock::now() < end; ++round) {
+    for (size_t i = 0; i < steps.size(); ++i) times[i].push_back(timeRound(round, *steps[i], {}));
+  }
+  for (size_t i = 0; i < peers.size(); ++i) {
+    entryOf(peers[i].first).time = median(std::move(times[i + 1]));
+  }
+  return median(std::move(times.front()));
 }
 
 Duration medianTimeOf(size_t rounds, const Step& step, const Step& tidy) {

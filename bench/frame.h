@@ -46,6 +46,11 @@ Duration medianTime(const Step& step, const Step& tidy = {});
 /// The same over exactly `rounds` rounds with no warm-up, for a step that uses something up.
 Duration medianTimeOf(size_t rounds, const Step& step, const Step& tidy = {});
 
+/// Our median time, with the rounds of the named peers' steps taking turns with ours, so that a load that
+/// changes during the run weighs on each alike. The peers' figures in this run are those of these rounds. For
+/// a target too close to be met across the moments at which the operations would otherwise be measured.
+Duration medianTimeBeside(const Step& ours, const std::vector<std::pair<std::string, Step>>& peers);
+
 /// A path in a folder of this run's own, on the disk of the build, which is removed at the end.
 std::string scratchFile(const std::string& name);
 

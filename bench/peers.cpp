@@ -1,7 +1,10 @@
 #include "bench/peers.h"
 
 #include <fcntl.h>
+#include <openssl/decoder.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "base/file.h"
 #include "bench/corpus.h"
@@ -83,6 +86,62 @@ const Operation opensslIssue(kOpensslIssue, [] {
   const Pkey key = newRsaKey();  // Costs the same as the intermediate's own, which the corpus lacks.
   return medianTime([&](size_t i) { issue(corpus::request(), i + 1, issuer.get(), key.get()); });
 });
+
+/// The decoder is made once, as by a program that loads many keys: made for each key, as d2i_AutoPrivateKey()
+/// makes it, it costs ten times the decoding itself, and would make the floor easy to beat.
+class KeyDecoder {
+ public:
+  KeyDecoder() = default;
+  KeyDecoder(const KeyDecoder&) = delete;  // The context holds the address of `decoded_`.
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  Pkey decode(ByteView der) {
+    const uint8_t* bytes = der.data();
+    size_t size = der.size();
+    decoded_ = nullptr;
+    expect(OSSL_DECODER_from_data(context_.get(), &bytes, &size) == 1 && decoded_);
+    return Pkey(std::exchange(decoded_, nullptr));
+  }
+
+ private:
+  EVP_PKEY* decoded_ = nullptr;  // Where the context puts each key.
+  Owned<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free> context_{allocated(OSSL_DECODER_CTX_new_for_pkey(
+      &decoded_, "DER", "PrivateKeyInfo", "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr))};
+};
+
+JEXBuffer toBeSigned(X509* certificate) {
+  uint8_t* bytes = nullptr;
+  const ScopeExit release([&] { OPENSSL_free(bytes); });
+  const int size = i2d_re_X509_tbs(certificate, &bytes);
+  expect(size > 0);
+  return JEXBuffer(ByteView(bytes, size));
+}
+
+}  // namespace
+
+Step freshKeyFirstSign() {
+  struct Floor {
+    JEXBuffer keyDer;
+    JEXBuffer tbs;
+    KeyDecoder decoder;
+  };
+  const Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
+      allocated(EVP_PKEY2PKCS8(newRsaKey().get())));
+  const auto floor = std::make_shared<Floor>(encode(i2d_PKCS8_PRIV_KEY_INFO, info.get()),
+                                             toBeSigned(decodeCertificate(corpus::intermediate()).get()));
+  return [floor](size_t) {
+    const Pkey key = floor->decoder.decode(floor->keyDer);
+    const Owned<EVP_MD_CTX, EVP_MD_CTX_free> context(allocated(EVP_MD_CTX_new()));
+    uint8_t signature[256];
+    size_t size = sizeof signature;
+    expect(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+           EVP_DigestSign(context.get(), signature, &size, floor->tbs.data(), floor->tbs.size()) == 1);
+  };
+}
+
+namespace {
+
+const Operation opensslFreshKeySign(kOpensslFreshKeySign, [] { return medianTime(freshKeyFirstSign()); });
 
 class BareRsa {
  public:

@@ -1,6 +1,8 @@
 // The names of the operations that ours are compared with: OpenSSL at the same work, and bare operations that
-// nothing can beat.
+// nothing can beat; and the steps of those that are measured beside ours.
 #pragma once
+
+#include "bench/frame.h"
 
 namespace jex::bench {
 
@@ -14,6 +16,12 @@ inline constexpr char kOpensslChain[] = "OpenSSL chain";
 /// Decodes and verifies corpus::request(), and issues a certificate with four extensions from a ready
 /// RSA-2048 key.
 inline constexpr char kOpensslIssue[] = "OpenSSL issue";
+/// Decodes an RSA-2048 private key from its PKCS#8 DER, fresh each round, and makes its first signature,
+/// RSA-SHA256 over the to-be-signed part of corpus::intermediate(): what signing with a key loaded for each
+/// use cannot do without.
+inline constexpr char kOpensslFreshKeySign[] = "OpenSSL fresh key, first sign";
+/// Its step, set up, for measuring it beside ours.
+Step freshKeyFirstSign();
 
 /// RSA-2048 with SHA-256 over 512 bytes, with ready contexts.
 inline constexpr char kBareVerifyTwice[] = "bare RSA verify, twice";

@@ -14,9 +14,11 @@
  * A set-up is a snapshot: it does not see what other handles or processes change afterwards, nor that a
  * secondary database was attached or detached. Certificates passed along with a chain are never anchors.
  *
- * REVOCATION. A certificate passes when no CRL of its issuer is at hand. It fails when the latest CRL lists
- * it, when the CRLs at hand are unusable (forged, expired, out of scope), and when an inserted directory
- * cannot be reached. A delta CRL counts only where the certificate or the base CRL announces one.
+ * REVOCATION. A certificate passes when no CRL of its issuer is at hand. It fails when the latest usable CRL
+ * (one that verifies, is current and covers it) lists it, when all the CRLs at hand are unusable (forged,
+ * expired, out of scope), and when an inserted directory cannot be reached. Beside a usable CRL the unusable
+ * ones are passed over, whatever the order of storing. A delta CRL counts only where the certificate or the
+ * base CRL announces one, and is weighed among the deltas alone.
  *
  * Nothing here checks a host name or the purpose of the end entity's key: that is the caller's to do.
  *

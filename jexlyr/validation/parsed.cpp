@@ -188,6 +188,10 @@ std::unique_ptr<const ParsedCrl> ParsedCrl::decode(ByteView der) {
   parsed->validity_ = {*from, *until};
   parsed->number_.reset(
       static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr)));
+  parsed->scope_.reset(static_cast<ISSUING_DIST_POINT*>(
+      X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr)));
+  if (parsed->scope_ && !DIST_POINT_set_dpname(parsed->scope_->distpoint, X509_CRL_get_issuer(crl)))
+    throw std::bad_alloc();
   // The first look-up would sort the entries, under the eyes of other threads.
   sk_X509_REVOKED_sort(X509_CRL_get_REVOKED(crl));
   throwIfOutOfMemory();

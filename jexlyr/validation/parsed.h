@@ -140,11 +140,17 @@ class ParsedCrl {
 
   bool lists(const ParsedCert& certificate) const;
   bool isSignedBy(const ParsedCert& signer, const JEXKRYAlgorithmFactory* factory) const;
+  /// Whether its scope takes the certificate in (RFC 5280, 6.3.3 b), as libcrypto judges it. One limited to
+  /// some reasons covers it too, in part. In crl_scope.cpp.
+  bool covers(const ParsedCert& certificate, bool indirectCrls) const;
 
  private:
   ByteView der_;
   Owned<X509_CRL, X509_CRL_free> crl_;
   Owned<ASN1_INTEGER, ASN1_INTEGER_free> number_;
+  /// The issuingDistributionPoint, with a relative name completed. Null when there is none, and when it is
+  /// malformed or repeated: the CRL then counts as a full one, and is never passed over for its scope.
+  Owned<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free> scope_;
   Period validity_{};
   SignatureCheck signature_;
 };

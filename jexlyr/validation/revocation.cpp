@@ -39,6 +39,26 @@ void dropSuperseded(std::vector<const ParsedCrl*>& crls, const ParsedCrl& revoki
   });
 }
 
+/// Only CRLs that verify, are current and cover the certificate decide (RFC 5280, 6.3.3). Where one of them
+/// is at hand, the others of its kind, complete or delta, are passed over: libcrypto checks no signature
+/// while it chooses, and of two equal CRLs would take a forged one if it came first. Where none is, they
+/// stay, and fail the certificate.
+void passOverUnusable(std::vector<const ParsedCrl*>& crls, const std::vector<const ParsedCrl*>& usable) {
+  for (const bool delta : {false, true}) {
+    const auto ofKind = [&](const ParsedCrl* crl) { return crl->isDelta() == delta; };
+    if (std::none_of(usable.begin(), usable.end(), ofKind)) continue;
+    std::erase_if(crls, [&](const ParsedCrl* crl) {
+      return ofKind(crl) && std::find(usable.begin(), usable.end(), crl) == usable.end();
+    });
+  }
+}
+
+bool holdsAny(const std::vector<const ParsedCrl*>& crls, const std::vector<const ParsedCrl*>& these) {
+  return std::any_of(crls.begin(), crls.end(), [&](const ParsedCrl* crl) {
+    return std::find(these.begin(), these.end(), crl) != these.end();
+  });
+}
+
 }  // namespace
 
 RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
@@ -47,7 +67,7 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
   dropAcquittalsByTheAccused(crls, certificate);
 
   RevocationEvidence evidence;
-  const ParsedCrl* revoking = nullptr;
+  std::vector<const ParsedCrl*> usable, ofUnknownSigners;
   for (const ParsedCrl* crl : crls) {
     const auto signedIt = [&](const ParsedCert& signer) { return crl->isSignedBy(signer, factory()); };
 
@@ -58,21 +78,30 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
     }
 
     const auto issuer = path.begin() + static_cast<ptrdiff_t>(depth) + 1;
-    const bool signedInPath = std::any_of(issuer, path.end(), signedIt);
-    if (!signedInPath && std::none_of(evidence.signers.begin(), evidence.signers.end(), signedIt)) {
+    bool verifies = std::any_of(issuer, path.end(), signedIt) ||
+                    std::any_of(evidence.signers.begin(), evidence.signers.end(), signedIt);
+    if (!verifies) {
       if (belongsToNamesake(*crl, certificate, *issuer)) continue;
-      const std::optional<ParsedCert> signer = findValidSigner(*crl, path);
-      if (signer) evidence.signers.push_back(*signer);
-      evidence.hasCrlOfUnknownSigner |= !signer;
+      std::optional<ParsedCert> signer = findValidSigner(*crl, path);
+      verifies = signer.has_value();
+      if (!verifies) ofUnknownSigners.push_back(crl);
+      if (signer) evidence.signers.push_back(*std::move(signer));
     }
     evidence.crls.push_back(crl);
-    if (!revoking && !crl->isDelta() && crl->lists(certificate) &&
-        crl->validity().statusAt(inquiry_.now()) == Status::Valid &&
-        (signedInPath || std::any_of(evidence.signers.begin(), evidence.signers.end(), signedIt))) {
-      revoking = crl;
+    if (verifies && crl->validity().statusAt(inquiry_.now()) == Status::Valid &&
+        crl->covers(certificate, method_.options.indirectCrls)) {
+      usable.push_back(crl);
     }
   }
-  if (revoking) dropSuperseded(evidence.crls, *revoking, certificate);
+  passOverUnusable(evidence.crls, usable);
+  evidence.hasCrlOfUnknownSigner = holdsAny(evidence.crls, ofUnknownSigners);
+
+  const auto revokes = [&](const ParsedCrl* crl) {
+    return !crl->isDelta() && crl->lists(certificate) &&
+           std::find(usable.begin(), usable.end(), crl) != usable.end();
+  };
+  const auto revoking = std::find_if(evidence.crls.begin(), evidence.crls.end(), revokes);
+  if (revoking != evidence.crls.end()) dropSuperseded(evidence.crls, **revoking, certificate);
   return evidence;
 }
 

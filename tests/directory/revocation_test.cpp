@@ -101,6 +101,55 @@ TEST_F(DirectoryCrls, AreJudgedForWhatTheyAre) {
   for (const auto& c : cases) EXPECT_CODE(validateList(validator, chains[&c - cases]), c.code) << c.name;
 }
 
+TEST_F(DirectoryCrls, OnlyThoseThatVerifyAndCoverTheCertificateDecideInEitherOrder) {
+  constexpr long kSerial = 77;
+  const CrlSpec forCasOnly{.revoked = {kSerial},
+                           .extensions = "issuingDistributionPoint=critical,@scope\n[scope]\nonlyCA=TRUE\n"};
+  using Issuer = const TestCert&;
+  const struct {
+    const char* name;
+    std::function<Values(Issuer)> values;
+    int code;
+  } cases[] = {
+      {"forged beside genuine",
+       [](Issuer by) {
+         return Values{{kCrl, by.crl()}, {kCrl, by.impostor().crl({.revoked = {kSerial}})}};
+       },
+       JEXKM_OK},
+      {"genuine that lists it beside forged",
+       [](Issuer by) {
+         return Values{{kCrl, by.crl({.revoked = {kSerial}})}, {kCrl, by.impostor().crl()}};
+       },
+       JEXKM_ERR_CERT_REVOKED},
+      {"for CAs only beside full",
+       [&](Issuer by) {
+         return Values{{kCrl, by.crl(forCasOnly)}, {kCrl, by.crl()}};
+       },
+       JEXKM_OK},
+      {"two forged",
+       [](Issuer by) {
+         return Values{{kCrl, by.impostor().crl({.revoked = {kSerial}})}, {kCrl, by.impostor().crl()}};
+       },
+       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+  };
+  std::vector<Chain> chains;
+  std::string ldif;
+  for (const auto& c : cases) {
+    for (const char* order : {"", " reversed"}) {
+      const TestCert issuer = root.issue(caSpec(c.name + std::string(order)));
+      Values values = c.values(issuer);
+      if (*order) std::reverse(values.begin(), values.end());
+      chains.push_back({issuer.issue(leafSpec("Leaf").withSerial(kSerial)).der, issuer.der});
+      ldif += entry("cn=" + std::string(c.name) + order, values);
+    }
+  }
+  useDirectory(ldif);
+  for (size_t i = 0; i < chains.size(); ++i) {
+    EXPECT_CODE(validateList(validator, chains[i]), cases[i / 2].code)
+        << cases[i / 2].name << (i % 2 ? ", reversed" : "");
+  }
+}
+
 TEST_F(DirectoryCrls, AnAuthorityListRevokesACa) {
   const TestCert sibling = root.issue(caSpec("Sibling"));
   useDirectory(entry("cn=Root", {{kArl, root.crl({.revoked = {ca.serial}})}}));

@@ -36,7 +36,7 @@ TEST_F(Revocation, JudgesByTheCrlsAtHand) {
       {"changed CRL", {withBrokenSignature(ca.crl())}, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
       {"forged CRL that hides a revocation",
        {ca.crl({.revoked = listed, .fromDay = -2}), ca.impostor().crl({.number = 2})},
-       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+       JEXKM_ERR_CERT_REVOKED},
       {"CRL of a self-made CA that is sent along", {selfMade.crl()}, JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
       {"CRL for CAs only", {ca.crl(scoped("onlyCA"))}, JEXKM_ERR_DIST_PTS_DONT_MATCH},
       {"CRL for end entities only", {ca.crl(scoped("onlyuser"))}, JEXKM_OK},
@@ -82,6 +82,85 @@ TEST_F(Revocation, OfEquallyCurrentCrlsOneThatListsTheCertificateRevokesIt) {
       setCrls(listingFirst ? std::vector{listing, other} : std::vector{other, listing});
       EXPECT_CODE(validate({leaf.der, ca.der}), code)
           << what << (listingFirst ? ", stored after the listing one" : ", stored before it");
+    }
+  }
+}
+
+TEST_F(Revocation, OnlyCrlsThatVerifyAndCoverTheCertificateDecideInEitherOrder) {
+  const TestCert subject = ca.issue(leafSpec("Leaf").with("freshestCRL=URI:http://example.com/delta.crl"));
+  const std::vector<long> listed = {subject.serial};
+  const auto scoped = [](const std::string& only, std::vector<long> revoked) {
+    return CrlSpec{.revoked = std::move(revoked),
+                   .extensions = "issuingDistributionPoint=critical,@scope\n[scope]\n" + only + "=TRUE\n"};
+  };
+  const TestCert forger = ca.impostor();
+  const struct {
+    const char* what;
+    std::vector<JEXBuffer> crls;
+    int code;
+  } cases[] = {
+      {"forged beside a genuine one of the same number", {ca.crl(), forger.crl()}, JEXKM_OK},
+      {"forged one that lists it beside a genuine one",
+       {ca.crl(), forger.crl({.revoked = listed})},
+       JEXKM_OK},
+      {"genuine one that lists it beside a forged one",
+       {ca.crl({.revoked = listed}), forger.crl()},
+       JEXKM_ERR_CERT_REVOKED},
+      {"two forged ones",
+       {forger.crl({.revoked = listed}), forger.crl()},
+       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"one for CAs only that lists it beside a full one",
+       {ca.crl(scoped("onlyCA", listed)), ca.crl()},
+       JEXKM_OK},
+      {"one for end entities only that lists the CA beside a full one",
+       {root.crl(scoped("onlyuser", {ca.serial})), root.crl()},
+       JEXKM_OK},
+      {"one for CAs only beside a forged one",
+       {ca.crl(scoped("onlyCA", listed)), forger.crl()},
+       JEXKM_ERR_VALIDATION_KEY_SIGNATURE},
+      {"forged delta beside a genuine one of the same number",
+       {ca.crl(), ca.crl({.number = 2, .deltaOf = 1}),
+        forger.crl({.revoked = listed, .number = 2, .deltaOf = 1})},
+       JEXKM_OK},
+      {"genuine delta that lists it beside a forged one",
+       {ca.crl(), ca.crl({.revoked = listed, .number = 2, .deltaOf = 1}),
+        forger.crl({.number = 2, .deltaOf = 1})},
+       JEXKM_ERR_CERT_REVOKED},
+  };
+  for (const auto& [what, crls, code] : cases) {
+    for (const bool reversed : {false, true}) {
+      setCrls(reversed ? std::vector(crls.rbegin(), crls.rend()) : crls);
+      EXPECT_CODE(validate({subject.der, ca.der}), code) << what << (reversed ? ", reversed" : "");
+    }
+  }
+}
+
+TEST_F(Revocation, ACrlForADistributionPointDecidesForTheCertificatesThatNameIt) {
+  const std::string url = "URI:http://example.com/a.crl", relative = "relative\n[relative]\nOU=Part\n";
+  const struct {
+    const char* what;
+    std::string point;  ///< Of the certificate.
+    std::string scope;  ///< Of the CRL that lists it.
+    int code;
+  } cases[] = {
+      {"the same address", "fullname=" + url, "fullname=" + url, JEXKM_ERR_CERT_REVOKED},
+      {"another address", "fullname=" + url, "fullname=URI:http://example.com/b.crl", JEXKM_OK},
+      {"the same relative name", "relativename=" + relative, "relativename=" + relative,
+       JEXKM_ERR_CERT_REVOKED},
+      {"the relative name spelt out", "fullname=dirName:full\n[full]\nCN=CA\nOU=Part\n",
+       "relativename=" + relative, JEXKM_ERR_CERT_REVOKED},
+      {"another relative name", "relativename=other\n[other]\nOU=Other\n", "relativename=" + relative,
+       JEXKM_OK},
+  };
+  for (const auto& [what, point, scope, code] : cases) {
+    const TestCert subject =
+        ca.issue(leafSpec("Leaf").with("crlDistributionPoints=point\n[point]\n" + point));
+    const JEXBuffer listing =
+        ca.crl({.revoked = {subject.serial},
+                .extensions = "issuingDistributionPoint=critical,@scope\n[scope]\n" + scope + "\n"});
+    for (const bool listingFirst : {true, false}) {
+      setCrls(listingFirst ? std::vector{listing, ca.crl()} : std::vector{ca.crl(), listing});
+      EXPECT_CODE(validate({subject.der, ca.der}), code) << what << (listingFirst ? "" : ", reversed");
     }
   }
 }
