@@ -79,9 +79,35 @@ bool isFieldPair(const KeyInfo& open, const KeyInfo& secret) {
   return !BN_is_one(y.get()) && equal(y, toNumber(open.fieldValue()));
 }
 
+using Group = Owned<EC_GROUP, EC_GROUP_free>;
+
+/// SEC 1, C.2: a curve spelt out is the named one whose field, coefficients, base point, order and cofactor
+/// it gives. Its seed proves nothing.
+const Curve* findSpeltOutCurve(ByteView parameters) {
+  const uint8_t* position = parameters.data();
+  const Group group(d2i_ECPKParameters(nullptr, &position, static_cast<long>(parameters.size())));
+  throwIfOutOfMemory();
+  if (!group || position != parameters.data() + parameters.size()) return nullptr;
+  const NumberContext context = newNumberContext();
+  for (const Curve& curve : knownCurves()) {
+    if (EC_GROUP_cmp(group.get(), cachedGroup(curve), context.get()) == 0) return &curve;
+  }
+  return nullptr;
+}
+
+/// The curve of a public key, which may spell it out.
+const Curve& anyCurveOf(const KeyInfo& key) {
+  if (const Curve* named = findCurve(key.identifier.parameters)) return *named;
+  const Curve* spelt = findSpeltOutCurve(key.identifier.parameters);
+  if (!spelt) throw JEXKRYException(CryptoError::InvalidKey, "not a curve that we know");
+  return *spelt;
+}
+
+/// A private key that spells its curve out is of no use here, but a certificate that does is.
 bool isEcPair(const KeyInfo& open, const KeyInfo& secret) {
-  if (&open.curve() != &secret.curve()) return false;
-  const EC_GROUP* group = cachedGroup(open.curve());
+  const Curve& curve = secret.curve();
+  if (&anyCurveOf(open) != &curve) return false;
+  const EC_GROUP* group = cachedGroup(curve);
   const EcPrivateNumbers numbers = secret.ecPrivate();
   const BigNumber scalar = toSecretNumber(numbers.scalar);
   if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group)) >= 0) return false;
@@ -142,7 +168,7 @@ JEXBuffer uncompressedPointOf(const KeyInfo& key, const Curve& curve) {
 
 /// Whether a point is compressed makes no difference to it.
 JEXBuffer xCoordinateOf(const KeyInfo& key) {
-  const Curve& curve = key.curve();
+  const Curve& curve = anyCurveOf(key);
   const BigNumber x = toNumber({});
   require(EC_POINT_get_affine_coordinates(cachedGroup(curve), publicPointOf(key, curve).get(), x.get(),
                                           nullptr, nullptr),
@@ -156,30 +182,6 @@ ByteView xBytesOf(ByteView point) {
   if (point.empty()) return point;
   const size_t rest = point.size() - 1;
   return point.subspan(1, point[0] == 2 || point[0] == 3 ? rest : rest / 2);
-}
-
-using Group = Owned<EC_GROUP, EC_GROUP_free>;
-
-/// SEC 1, C.2: a curve spelt out is the named one whose field, coefficients, base point, order and cofactor
-/// it gives. Its seed proves nothing.
-const Curve* findSpeltOutCurve(ByteView parameters) {
-  const uint8_t* position = parameters.data();
-  const Group group(d2i_ECPKParameters(nullptr, &position, static_cast<long>(parameters.size())));
-  throwIfOutOfMemory();
-  if (!group || position != parameters.data() + parameters.size()) return nullptr;
-  const NumberContext context = newNumberContext();
-  for (const Curve& curve : knownCurves()) {
-    if (EC_GROUP_cmp(group.get(), cachedGroup(curve), context.get()) == 0) return &curve;
-  }
-  return nullptr;
-}
-
-/// The curve of a public key, which may spell it out.
-const Curve& anyCurveOf(const KeyInfo& key) {
-  if (const Curve* named = findCurve(key.identifier.parameters)) return *named;
-  const Curve* spelt = findSpeltOutCurve(key.identifier.parameters);
-  if (!spelt) throw JEXKRYException(CryptoError::InvalidKey, "not a curve that we know");
-  return *spelt;
 }
 
 JEXBuffer rawPublicKeyOf(const KeyMaterial& secret) {

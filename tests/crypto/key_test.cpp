@@ -157,7 +157,8 @@ TEST_F(Keys, APublicKeyIsTheSameKeyAndHashesAlikeHoweverItIsWritten) {
   const JEXBuffer withoutNull = encodePublicKeyInfo(Algorithm::RSA, {}, KeyInfo::ofPublic(rsa).key);
   const JEXBuffer otherRsa = newKey(kRsa1024);
   const JEXBuffer otherEc = newKey(kP256);
-  const JEXBuffer named = newKey(kP256);
+  const JEXKRYKeyPair pair = opensslPair(kP256);
+  const JEXBuffer named = pair.getPublicKey().getKeyBlob();
   const JEXBuffer compressed = written("-ec_conv_form compressed");
   const JEXBuffer spelt = written("-ec_param_enc explicit");
   JEXBuffer otherCurve = spelt;
@@ -188,6 +189,11 @@ TEST_F(Keys, APublicKeyIsTheSameKeyAndHashesAlikeHoweverItIsWritten) {
       EXPECT_EQ(hashOfPublicKey(reference), hashOfPublicKey(key)) << what;
     }
   }
+
+  // So a certificate that spells the curve out still finds its key.
+  const JEXKRYKey spelled = JEXKRYKey::fromPublicKeyInfo(spelt);
+  EXPECT_TRUE(checkKeyPair({spelled, pair.getPrivateKey()}));
+  EXPECT_EQ(getPairFingerprint(spelled), getPairFingerprint(pair.getPrivateKey()));
 }
 
 TEST_F(Keys, KeysThatCannotBeUsedAreStillCarried) {

@@ -378,6 +378,7 @@ TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
       ASSERT_TRUE(std::ranges::search(der, key.subjectPublicKeyInfo()).empty());
       ASSERT_OK(insertRequest(db, "pending", key));
       EXPECT_OK(deliver(der)) << what;
+      reopen();
       EXPECT_THAT(requestLabelsOf(db), ElementsAre(kPending)) << what;
       EXPECT_THAT(labelsOf(db), testing::Contains("pending")) << what;
       expectKeyCertificate(db, "pending", key, der, encoding);
@@ -480,6 +481,7 @@ TEST_P(Items, ARenewalFindsTheKeyHoweverEitherCertificateEncodesIt) {
     ASSERT_OK(insertKey(db, "renewed", first));
     EXPECT_TRUE(checkAsRenewal(db, renewal)) << what;
     EXPECT_OK(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal))) << what;
+    reopen();
     EXPECT_FALSE(checkAsRenewal(db, renewal)) << what << ": the one that it holds";
     expectKeyCertificate(db, "renewed", key, renewal, encoding);
 
