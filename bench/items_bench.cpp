@@ -205,7 +205,7 @@ Duration timeOfReceiving(size_t count) {
   const auto receive = [&](const JEXBuffer& leaf) {
     expectOk(JEXKM_ReceiveCert(database.handle(), leaf.data(), leaf.size(), 0));
   };
-  receive(corpus::leaves()[count - 1]);  // The database is read on first use.
+  receive(corpus::leaves()[count - 1]);  // No round takes it. The database is read on first use.
   return medianTimeOf(Renewals::kCount, [&](size_t i) { receive(renewals.pairs[i].first); });
 }
 
@@ -214,16 +214,17 @@ const Operation check(kCheck, {{kOpensslParse}}, [] { return timeOfCheckingRenew
 const Operation checkLarge("JEXKM_CheckCertAsRenewal, 10,000 keys", {{kCheck, 1.5}},
                            [] { return timeOfCheckingRenewals(10000); });
 
+// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew from
+// every certificate: that part of them grows with the database.
 constexpr char kRenew[] = "JEXKM_RenewCert, 1,000 keys";
 const Operation renew(kRenew, {{kBareSync}}, [] { return timeOfRenewing(1000); });
-const Operation renewLarge("JEXKM_RenewCert, 10,000 keys", {{kRenew, 1.5}},
-                           [] { return timeOfRenewing(10000); });
+const Operation renewLarge("JEXKM_RenewCert, 10,000 keys", {{kRenew}}, [] { return timeOfRenewing(10000); });
 const Operation renewStranger("JEXKM_RenewCert of a key not held, 10,000 keys", {{kCheck}},
                               [] { return timeOfRenewingAStranger(10000); });
 
 constexpr char kReceive[] = "JEXKM_ReceiveCert, 1,000 requests";
 const Operation receiveOne(kReceive, {{kBareSync}}, [] { return timeOfReceiving(1000); });
-const Operation receiveLarge("JEXKM_ReceiveCert, 10,000 requests", {{kReceive, 1.5}},
+const Operation receiveLarge("JEXKM_ReceiveCert, 10,000 requests", {{kReceive}},
                              [] { return timeOfReceiving(10000); });
 
 }  // namespace
