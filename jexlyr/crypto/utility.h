@@ -57,8 +57,8 @@ bool isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b);
 bool isSamePublicKey(ByteView subjectPublicKeyInfo, ByteView other);
 
 /// Equal for any two SubjectPublicKeyInfo encodings that isSamePublicKey() takes for one key, and for few
-/// others, by which to find the candidates among many. It reads the encoding only, so it costs next to
-/// nothing, and never throws for what it cannot read.
+/// others, by which to find the candidates among many. It decodes no number or point, so that a store can
+/// work it out for each certificate it loads, and it never throws for what it cannot read.
 size_t hashOfPublicKey(ByteView subjectPublicKeyInfo);
 
 /// Public bytes that are the same for both halves of a pair, by which to find the candidates for
