@@ -1,10 +1,15 @@
 // Storing, finding, listing, exporting and importing certificates.
 #include <filesystem>
 
+#include "asn1/pkcs10.h"
 #include "bench/corpus.h"
 #include "bench/database.h"
 #include "bench/frame.h"
+#include "bench/openssl_support.h"
 #include "bench/peers.h"
+#include "jexlyr/crypto/password.h"
+#include "jexlyr/crypto/utility.h"
+#include "jexlyr/store/open.h"
 
 namespace jex::bench {
 namespace {
@@ -77,6 +82,150 @@ constexpr char kImport[] = "JEXKM_ImportKeysFromPFXFile, 1,000 certificates";
 const Operation importAll(kImport, [] { return timeOfImporting(1000); });
 const Operation importMore("JEXKM_ImportKeysFromPFXFile, 4,000 certificates", {{kImport, 5}},
                            [] { return timeOfImporting(4000); });
+
+// Renewing and receiving among many keys. The certificates of the keys are the corpus's leaves; a key's own
+// certificate or request is found by its public key, so the private keys never come into it and the keys
+// share one. Whatever signs a renewal or request here is no one's: neither is validated.
+
+Pkey newEcKey() { return Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"))); }
+
+/// Like `leaf` but for `key`, and valid from a day later until a day after it.
+JEXBuffer reissued(const JEXBuffer& leaf, EVP_PKEY* key, EVP_PKEY* signer) {
+  const Certificate original(decode(d2i_X509, leaf));
+  const Certificate renewal(allocated(X509_new()));
+  X509* certificate = renewal.get();
+  expect(X509_set_version(certificate, X509_VERSION_3) &&
+         X509_set_subject_name(certificate, X509_get_subject_name(original.get())) &&
+         X509_set_issuer_name(certificate, X509_get_issuer_name(original.get())) &&
+         X509_set_pubkey(certificate, key ? key : X509_get0_pubkey(original.get())) &&
+         ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) &&
+         X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
+         X509_gmtime_adj(X509_getm_notAfter(certificate), 3650 * kSecondsPerDay) &&
+         X509_sign(certificate, signer, EVP_sha256()) > 0);
+  return encode(i2d_X509, certificate);
+}
+
+JEXBuffer renewalOf(const JEXBuffer& leaf, EVP_PKEY* signer) { return reissued(leaf, nullptr, signer); }
+
+/// A request for the key of `leaf`.
+JEXASNCertificationRequest requestOf(const JEXBuffer& leaf, EVP_PKEY* signer) {
+  const Certificate original(decode(d2i_X509, leaf));
+  const Request request(allocated(X509_REQ_new()));
+  expect(X509_REQ_set_subject_name(request.get(), X509_get_subject_name(original.get())) &&
+         X509_REQ_set_pubkey(request.get(), X509_get0_pubkey(original.get())) &&
+         X509_REQ_sign(request.get(), signer, EVP_sha256()) > 0);
+  return jex::decode<JEXASNCertificationRequest>(encode(i2d_X509_REQ, request.get()));
+}
+
+/// The first `count` leaves as keys, or as requests, under their names.
+class KeyedDatabase {
+ public:
+  enum class Kind { Keys, Requests };
+
+  KeyedDatabase(size_t count, Kind kind) {
+    const Pkey signer = newEcKey();
+    const JEXKeyItem key(JEXKRYUtility::generateKeyPair_ECDSA(256).getPrivateKey(), "");
+    const auto target =
+        JEXUtility::openDataStore(JEXPasswordEncryptor(asBytes(kPassword)), database_.file(), false);
+    JEXDataStore::Transaction transaction(*target);
+    for (size_t i = 0; i < count; ++i) {
+      const JEXBuffer& leaf = corpus::leaves()[i];
+      const JEXKeyItem named(relabelled(key, corpus::leafName(i)));
+      expect(kind == Kind::Keys
+                 ? target->insertItem(
+                       JEXKeyCertItem(named, JEXCertItem(CertRecord::fromDer(leaf), corpus::leafName(i))))
+                 : target->insertItem(JEXKeyCertReqItem(named, requestOf(leaf, signer.get()))));
+    }
+    transaction.commit();
+  }
+
+  JEXKM_DB_HANDLE handle() const { return database_.handle(); }
+
+ private:
+  static JEXStoreItem relabelled(JEXStoreItem item, const std::string& label) {
+    item.setLabel(label);
+    return item;
+  }
+
+  Database database_;
+};
+
+/// Of the leaves that the look-ups go to, far apart, and each leaf's renewal.
+struct Renewals {
+  static constexpr size_t kCount = 100;
+
+  explicit Renewals(size_t among) {
+    const Pkey signer = newEcKey();
+    for (size_t i = 0; i < kCount; ++i) {
+      const JEXBuffer& leaf = corpus::leaves()[i * kStride % among];
+      pairs.emplace_back(leaf, renewalOf(leaf, signer.get()));
+    }
+  }
+
+  static constexpr size_t kStride = 7919;
+  std::vector<std::pair<JEXBuffer, JEXBuffer>> pairs;  ///< The leaf and its renewal.
+};
+
+Duration timeOfCheckingRenewals(size_t count) {
+  const KeyedDatabase database(count, KeyedDatabase::Kind::Keys);
+  const Renewals renewals(count);
+  return medianTime([&](size_t i) {
+    const JEXBuffer& renewal = renewals.pairs[i % Renewals::kCount].second;
+    bool isRenewal = false;
+    expectOk(JEXKM_CheckCertAsRenewal(database.handle(), renewal.data(), renewal.size(), &isRenewal));
+    expect(isRenewal);
+  });
+}
+
+/// Each round renews a key, and a later one puts its own certificate back.
+Duration timeOfRenewing(size_t count) {
+  const KeyedDatabase database(count, KeyedDatabase::Kind::Keys);
+  const Renewals renewals(count);
+  return medianTime([&](size_t i) {
+    const auto& [leaf, renewal] = renewals.pairs[i % Renewals::kCount];
+    const JEXBuffer& next = i / Renewals::kCount % 2 == 0 ? renewal : leaf;
+    expectOk(JEXKM_RenewCert(database.handle(), next.data(), next.size()));
+  });
+}
+
+Duration timeOfRenewingAStranger(size_t count) {
+  const KeyedDatabase database(count, KeyedDatabase::Kind::Keys);
+  const Pkey key = newEcKey();
+  const JEXBuffer stranger = reissued(corpus::leaves()[0], key.get(), key.get());
+  return medianTime([&](size_t) {
+    expect(JEXKM_RenewCert(database.handle(), stranger.data(), stranger.size()) ==
+           JEXKM_ERR_KEY_GET_BY_LABEL);
+  });
+}
+
+/// Each round takes in the certificate of another request.
+Duration timeOfReceiving(size_t count) {
+  const KeyedDatabase database(count, KeyedDatabase::Kind::Requests);
+  const Renewals renewals(count);
+  const auto receive = [&](const JEXBuffer& leaf) {
+    expectOk(JEXKM_ReceiveCert(database.handle(), leaf.data(), leaf.size(), 0));
+  };
+  receive(corpus::leaves()[count - 1]);  // No round takes it. The database is read on first use.
+  return medianTimeOf(Renewals::kCount, [&](size_t i) { receive(renewals.pairs[i].first); });
+}
+
+constexpr char kCheck[] = "JEXKM_CheckCertAsRenewal, 1,000 keys";
+const Operation check(kCheck, {{kOpensslParse}}, [] { return timeOfCheckingRenewals(1000); });
+const Operation checkLarge("JEXKM_CheckCertAsRenewal, 10,000 keys", {{kCheck, 1.5}},
+                           [] { return timeOfCheckingRenewals(10000); });
+
+// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew from
+// every certificate: that part of them grows with the database.
+constexpr char kRenew[] = "JEXKM_RenewCert, 1,000 keys";
+const Operation renew(kRenew, {{kBareSync}}, [] { return timeOfRenewing(1000); });
+const Operation renewLarge("JEXKM_RenewCert, 10,000 keys", {{kRenew}}, [] { return timeOfRenewing(10000); });
+const Operation renewStranger("JEXKM_RenewCert of a key not held, 10,000 keys", {{kCheck}},
+                              [] { return timeOfRenewingAStranger(10000); });
+
+constexpr char kReceive[] = "JEXKM_ReceiveCert, 1,000 requests";
+const Operation receiveOne(kReceive, {{kBareSync}}, [] { return timeOfReceiving(1000); });
+const Operation receiveLarge("JEXKM_ReceiveCert, 10,000 requests", {{kReceive}},
+                             [] { return timeOfReceiving(10000); });
 
 }  // namespace
 }  // namespace jex::bench

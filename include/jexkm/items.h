@@ -170,9 +170,10 @@ int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item)
 
 /**
  * Turns the first pending request for a DER certificate's key into a trusted certificate with that key,
- * under the request's label. The key is the same however it is encoded (a compressed EC point, RSA
- * parameters left out). A copy of the certificate stored without the key is removed. The certificate need not
- * validate.
+ * under the request's label. The key is the same however it is encoded (a compressed EC point, the curve
+ * spelt out with the numbers of the named one, RSA parameters left out). A copy of the certificate stored
+ * without the key is removed. The certificate need not validate; one that spells its curve out is taken, but
+ * gives no record (JEXKM_ERR_ASN), as no such certificate does.
  *
  * @param setDefault  Non-zero makes it the default key.
  * @return JEXKM_OK, JEXKM_ERR_ASN or JEXKM_ERR_REQKEY_FOR_CERT_NULL.

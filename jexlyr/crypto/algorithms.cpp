@@ -190,6 +190,8 @@ const Curve* findCurve(ByteView parameters) {
   return name ? findByOid(kCurves, name->contents) : nullptr;
 }
 
+std::span<const Curve, kCurveCount> knownCurves() { return kCurves; }
+
 const Curve* findCurveOfSize(unsigned askedFor) {
   return findRow(kCurves, [&](const Curve& curve) { return askedFor != 0 && curve.askedForAs == askedFor; });
 }

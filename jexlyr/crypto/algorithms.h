@@ -1,6 +1,8 @@
 // The tables of the algorithms that the provider knows, and the reading of their identifiers.
 #pragma once
 
+#include <span>
+
 #include "asn1/oid.h"
 #include "asn1/reader.h"
 #include "jexlyr/crypto/external_key.h"
@@ -60,6 +62,8 @@ size_t indexOf(const Curve& curve);
 /// From the DER of ECParameters. Null unless they name a curve that we know.
 const Curve* findCurve(ByteView parameters);
 const Curve* findCurveOfSize(unsigned askedFor);
+/// All that we know, in the order of indexOf().
+std::span<const Curve, kCurveCount> knownCurves();
 
 /// Throws CryptoError::UnsupportedAlgorithm for an identifier that is not of a signature we know,
 /// CryptoError::InvalidParameters or an AsnStatus for its parameters.

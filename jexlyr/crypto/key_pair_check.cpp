@@ -79,9 +79,35 @@ bool isFieldPair(const KeyInfo& open, const KeyInfo& secret) {
   return !BN_is_one(y.get()) && equal(y, toNumber(open.fieldValue()));
 }
 
+using Group = Owned<EC_GROUP, EC_GROUP_free>;
+
+/// SEC 1, C.2: a curve spelt out is the named one whose field, coefficients, base point, order and cofactor
+/// it gives. Its seed proves nothing.
+const Curve* findSpeltOutCurve(ByteView parameters) {
+  const uint8_t* position = parameters.data();
+  const Group group(d2i_ECPKParameters(nullptr, &position, static_cast<long>(parameters.size())));
+  throwIfOutOfMemory();
+  if (!group || position != parameters.data() + parameters.size()) return nullptr;
+  const NumberContext context = newNumberContext();
+  for (const Curve& curve : knownCurves()) {
+    if (EC_GROUP_cmp(group.get(), cachedGroup(curve), context.get()) == 0) return &curve;
+  }
+  return nullptr;
+}
+
+/// The curve of a public key, which may spell it out.
+const Curve& anyCurveOf(const KeyInfo& key) {
+  if (const Curve* named = findCurve(key.identifier.parameters)) return *named;
+  const Curve* spelt = findSpeltOutCurve(key.identifier.parameters);
+  if (!spelt) throw JEXKRYException(CryptoError::InvalidKey, "not a curve that we know");
+  return *spelt;
+}
+
+/// A private key that spells its curve out is of no use here, but a certificate that does is.
 bool isEcPair(const KeyInfo& open, const KeyInfo& secret) {
-  if (&open.curve() != &secret.curve()) return false;
-  const EC_GROUP* group = cachedGroup(open.curve());
+  const Curve& curve = secret.curve();
+  if (&anyCurveOf(open) != &curve) return false;
+  const EC_GROUP* group = cachedGroup(curve);
   const EcPrivateNumbers numbers = secret.ecPrivate();
   const BigNumber scalar = toSecretNumber(numbers.scalar);
   if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group)) >= 0) return false;
@@ -121,8 +147,8 @@ JEXBuffer bytesOf(const BigNumber& number) {
   return bytes;
 }
 
-Point publicPointOf(const KeyInfo& key) {
-  const EC_GROUP* group = cachedGroup(key.curve());
+Point publicPointOf(const KeyInfo& key, const Curve& curve) {
+  const EC_GROUP* group = cachedGroup(curve);
   Point point(allocated(EC_POINT_new(group)));
   require(key.isPrivate() ? EC_POINT_mul(group, point.get(), toSecretNumber(key.ecPrivate().scalar).get(),
                                          nullptr, nullptr, nullptr)
@@ -131,10 +157,10 @@ Point publicPointOf(const KeyInfo& key) {
   return point;
 }
 
-JEXBuffer uncompressedPointOf(const KeyInfo& key) {
-  JEXBuffer point(key.curve().uncompressedPointSize());
+JEXBuffer uncompressedPointOf(const KeyInfo& key, const Curve& curve) {
+  JEXBuffer point(curve.uncompressedPointSize());
   require(
-      EC_POINT_point2oct(cachedGroup(key.curve()), publicPointOf(key).get(), POINT_CONVERSION_UNCOMPRESSED,
+      EC_POINT_point2oct(cachedGroup(curve), publicPointOf(key, curve).get(), POINT_CONVERSION_UNCOMPRESSED,
                          point.data(), point.size(), nullptr) == point.size(),
       CryptoError::InvalidKey);
   return point;
@@ -142,18 +168,20 @@ JEXBuffer uncompressedPointOf(const KeyInfo& key) {
 
 /// Whether a point is compressed makes no difference to it.
 JEXBuffer xCoordinateOf(const KeyInfo& key) {
+  const Curve& curve = anyCurveOf(key);
   const BigNumber x = toNumber({});
-  require(EC_POINT_get_affine_coordinates(cachedGroup(key.curve()), publicPointOf(key).get(), x.get(),
+  require(EC_POINT_get_affine_coordinates(cachedGroup(curve), publicPointOf(key, curve).get(), x.get(),
                                           nullptr, nullptr),
           CryptoError::InvalidKey);
   return bytesOf(x);
 }
 
 /// SEC 1, 2.3.3: x follows the first byte of a point, whatever its form, so that most points differ before
-/// either is decoded.
-ByteView xBytesOf(const KeyInfo& key) {
-  const size_t size = key.curve().coordinateSize();
-  return key.key.size() > size ? key.key.subspan(1, size) : ByteView();
+/// either is decoded. A compressed point is x alone; the others add y, which is as long.
+ByteView xBytesOf(ByteView point) {
+  if (point.empty()) return point;
+  const size_t rest = point.size() - 1;
+  return point.subspan(1, point[0] == 2 || point[0] == 3 ? rest : rest / 2);
 }
 
 JEXBuffer rawPublicKeyOf(const KeyMaterial& secret) {
@@ -184,27 +212,55 @@ JEXBuffer JEXKRYUtility::getPairFingerprint(const JEXKRYKey& key) {
 bool JEXKRYUtility::isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b) {
   if (a.getKeyBlob() == b.getKeyBlob()) return true;
   const auto isPublic = [](const JEXKRYKey& key) { return key.getType() == JEXKRYKey::Type::Public; };
-  if (!isPublic(a) || !isPublic(b) || a.getAlgorithm() != b.getAlgorithm()) return false;
+  return isPublic(a) && isPublic(b) && isSamePublicKey(ByteView(a.getKeyBlob()), ByteView(b.getKeyBlob()));
+}
 
+bool JEXKRYUtility::isSamePublicKey(ByteView subjectPublicKeyInfo, ByteView other) {
+  if (sameBytes(subjectPublicKeyInfo, other)) return true;
   return holds([&] {
-    const KeyInfo& one = a.material().info();
-    const KeyInfo& other = b.material().info();
+    const KeyInfo one = KeyInfo::ofPublic(subjectPublicKeyInfo);
+    const KeyInfo two = KeyInfo::ofPublic(other);
+    if (one.algorithm != two.algorithm) return false;
     switch (one.algorithm) {
       case Key::RSA:
-        return sameBytes(one.rsa().modulus, other.rsa().modulus) &&
-               sameBytes(one.rsa().publicExponent, other.rsa().publicExponent);
+        return sameBytes(one.rsa().modulus, two.rsa().modulus) &&
+               sameBytes(one.rsa().publicExponent, two.rsa().publicExponent);
       case Key::DSA:
       case Key::DH: {
-        const FieldParameters field = one.field(), otherField = other.field();
+        const FieldParameters field = one.field(), otherField = two.field();
         return sameBytes(field.p, otherField.p) && sameBytes(field.q, otherField.q) &&
-               sameBytes(field.g, otherField.g) && sameBytes(one.fieldValue(), other.fieldValue());
+               sameBytes(field.g, otherField.g) && sameBytes(one.fieldValue(), two.fieldValue());
       }
-      case Key::EC:
-        return &one.curve() == &other.curve() && sameBytes(xBytesOf(one), xBytesOf(other)) &&
-               uncompressedPointOf(one) == uncompressedPointOf(other);
+      case Key::EC: {
+        if (!sameBytes(xBytesOf(one.key), xBytesOf(two.key))) return false;
+        const Curve& curve = anyCurveOf(one);
+        return &curve == &anyCurveOf(two) &&
+               uncompressedPointOf(one, curve) == uncompressedPointOf(two, curve);
+      }
       default: return false;  // Their keys have one encoding only.
     }
   });
+}
+
+size_t JEXKRYUtility::hashOfPublicKey(ByteView subjectPublicKeyInfo) {
+  const std::hash<std::string_view> hash;
+  try {
+    const KeyInfo key = KeyInfo::ofPublic(subjectPublicKeyInfo);
+    switch (key.algorithm) {
+      case Key::RSA: {
+        const RsaNumbers rsa = key.rsa();
+        return hash(asText(rsa.modulus)) * 31 + hash(asText(rsa.publicExponent));
+      }
+      case Key::DSA:
+      case Key::DH: return hash(asText(key.fieldValue()));
+      // The parity of y and the curve's name are left to isSamePublicKey(), which must decode them.
+      case Key::EC: return hash(asText(xBytesOf(key.key)));
+      default: break;
+    }
+  } catch (const JEXASNException&) {
+  } catch (const JEXKRYException&) {
+  }
+  return hash(asText(subjectPublicKeyInfo));  // Which is one key only with the same encoding.
 }
 
 JEXKRYKey JEXKRYUtility::derivePublicKey(const JEXKRYKey& privateKey) {
@@ -222,7 +278,7 @@ JEXKRYKey JEXKRYUtility::derivePublicKey(const JEXKRYKey& privateKey) {
       });
       break;
     case Key::DSA: writer.add_unsigned(bytesOf(powerOf(info))); break;
-    case Key::EC: key = uncompressedPointOf(info); break;
+    case Key::EC: key = uncompressedPointOf(info, info.curve()); break;
     default: throw JEXKRYException(CryptoError::UnsupportedAlgorithm);
   }
   return JEXKRYKey::fromPublicKeyInfo(encodePublicKeyInfo(info.algorithm, parameters, key));

@@ -49,10 +49,17 @@ unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 /// the private key proves nothing. False for keys that are unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
-/// True when the two are one public key, however each is encoded: an EC point compressed or not, the NULL
-/// parameters of an RSA key present or not. False for keys that are unknown or cannot be read, unless their
-/// encodings are the same.
+/// True when the two are one public key, however each is encoded: an EC point compressed or not, its curve
+/// named or spelt out, the NULL parameters of an RSA key present or not. False for keys that are unknown or
+/// cannot be read, unless their encodings are the same.
 bool isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b);
+/// The same for two SubjectPublicKeyInfo encodings.
+bool isSamePublicKey(ByteView subjectPublicKeyInfo, ByteView other);
+
+/// Equal for any two SubjectPublicKeyInfo encodings that isSamePublicKey() takes for one key, and for few
+/// others, by which to find the candidates among many. It decodes no number or point, so that a store can
+/// work it out for each certificate it loads, and it never throws for what it cannot read.
+size_t hashOfPublicKey(ByteView subjectPublicKeyInfo);
 
 /// Public bytes that are the same for both halves of a pair, by which to find the candidates for
 /// checkKeyPair() among many. Throws for a key that is unknown or cannot be read.

@@ -1,5 +1,7 @@
 #include "jexlyr/store/data_store.h"
 
+#include "jexlyr/crypto/utility.h"
+
 namespace jex {
 
 bool ItemQuery::matches(const JEXStoreItem& item) const {
@@ -12,6 +14,9 @@ bool ItemQuery::matches(const JEXStoreItem& item) const {
       return cert && sameBytes(cert->serialNumber(), serial) && sameBytes(cert->issuer(), key);
     case Index::PublicKey:
       return (cert || item.is<JEXKeyCertReqItem>()) && sameBytes(item.subjectPublicKeyInfo(), key);
+    case Index::SameKey:
+      return (cert || item.is<JEXKeyCertReqItem>()) &&
+             JEXKRYUtility::isSamePublicKey(item.subjectPublicKeyInfo(), key);
     case Index::Crl: return item.is<JEXCrlItem>() && sameBytes(item.encoding(), key);
   }
   return false;

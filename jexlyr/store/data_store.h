@@ -14,7 +14,7 @@ class JEXPasswordEncryptor;
 
 /// What a look-up goes by. It views its caller's bytes, which are whole DER encodings.
 struct ItemQuery {
-  enum class Index { All, Label, TbsCertificate, IssuerAndSerial, PublicKey, Crl };
+  enum class Index { All, Label, TbsCertificate, IssuerAndSerial, PublicKey, Crl, SameKey };
 
   static ItemQuery all() { return {Index::All}; }
   static ItemQuery byLabel(std::string_view label) { return {Index::Label, asBytes(label)}; }
@@ -25,6 +25,8 @@ struct ItemQuery {
   static ItemQuery byPublicKey(ByteView subjectPublicKeyInfo) {
     return {Index::PublicKey, subjectPublicKeyInfo};
   }
+  /// Those whose public key is this one, however either encodes it (JEXKRYUtility::isSamePublicKey()).
+  static ItemQuery bySameKey(ByteView subjectPublicKeyInfo) { return {Index::SameKey, subjectPublicKeyInfo}; }
   static ItemQuery byCrl(ByteView crl) { return {Index::Crl, crl}; }
 
   bool matches(const JEXStoreItem& item) const;

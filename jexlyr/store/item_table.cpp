@@ -4,13 +4,16 @@
 
 #include "base/exception.h"
 #include "base/scope_exit.h"
+#include "jexlyr/crypto/utility.h"
 
 namespace jex {
 namespace {
 
 size_t hashOf(const ItemQuery& query) {
   const std::hash<std::string_view> hash;
-  return hash(asText(query.key)) * 31 + hash(asText(query.serial)) + static_cast<size_t>(query.index);
+  const size_t key = query.index == ItemQuery::Index::SameKey ? JEXKRYUtility::hashOfPublicKey(query.key)
+                                                              : hash(asText(query.key));
+  return key * 31 + hash(asText(query.serial)) + static_cast<size_t>(query.index);
 }
 
 /// Keeps the parts of `earlier` that `item` has in the same form.
@@ -34,9 +37,11 @@ ItemTable::Row::Row(JEXStoreItem item) : JEXStoreItem(std::move(item)) {
   if (const CertRef& cert = parts().certificate) {
     hashes = {label, hashOf(ItemQuery::byTbsCertificate(cert->tbsCertificate())),
               hashOf(ItemQuery::byIssuerAndSerial(cert->issuer(), cert->serialNumber())),
-              hashOf(ItemQuery::byPublicKey(cert->subjectPublicKeyInfo()))};
+              hashOf(ItemQuery::byPublicKey(cert->subjectPublicKeyInfo())),
+              hashOf(ItemQuery::bySameKey(cert->subjectPublicKeyInfo()))};
   } else if (kind() == ItemKind::Request) {
-    hashes = {label, hashOf(ItemQuery::byPublicKey(subjectPublicKeyInfo()))};
+    hashes = {label, hashOf(ItemQuery::byPublicKey(subjectPublicKeyInfo())),
+              hashOf(ItemQuery::bySameKey(subjectPublicKeyInfo()))};
   } else if (kind() == ItemKind::Crl) {
     hashes = {label, hashOf(ItemQuery::byCrl(encoding()))};
   } else {

@@ -144,6 +144,58 @@ TEST_F(Keys, ThePairCheckDoesNotDependOnHowAPointIsWritten) {
                             JEXKRYKey::fromPrivateKeyInfo(readBytes("key.der"))}));
 }
 
+TEST_F(Keys, APublicKeyIsTheSameKeyAndHashesAlikeHoweverItIsWritten) {
+  /// Of the latest key.
+  const auto written = [](const std::string& options) {
+    openssl("pkey -in key.pem -pubout -outform DER -out written.der " + options);
+    return readBytes("written.der");
+  };
+  const auto newKey = [](const char* algorithm) {
+    return opensslPair(algorithm).getPublicKey().getKeyBlob();
+  };
+  const JEXBuffer rsa = newKey(kRsa1024);
+  const JEXBuffer withoutNull = encodePublicKeyInfo(Algorithm::RSA, {}, KeyInfo::ofPublic(rsa).key);
+  const JEXBuffer otherRsa = newKey(kRsa1024);
+  const JEXBuffer otherEc = newKey(kP256);
+  const JEXKRYKeyPair pair = opensslPair(kP256);
+  const JEXBuffer named = pair.getPublicKey().getKeyBlob();
+  const JEXBuffer compressed = written("-ec_conv_form compressed");
+  const JEXBuffer spelt = written("-ec_param_enc explicit");
+  JEXBuffer otherCurve = spelt;
+  const JEXBuffer order = hex("bce6faada7179e84f3b9cac2fc632551");  // The end of P-256's.
+  const auto end = std::ranges::search(otherCurve, order).end();
+  ASSERT_NE(end, otherCurve.end());
+  end[-1] ^= 1;
+
+  const struct {
+    const char* what;
+    const JEXBuffer& reference;
+    JEXBuffer key;
+    bool same;
+  } cases[] = {
+      {"RSA without NULL parameters", rsa, withoutNull, true},
+      {"compressed", named, compressed, true},
+      {"spelt out", named, spelt, true},
+      {"spelt out and compressed", named, written("-ec_param_enc explicit -ec_conv_form compressed"), true},
+      {"the other point with the same x", named, withByteChanged(compressed, compressed.size() - 33), false},
+      {"spelt out, with another order", named, otherCurve, false},
+      {"another key", named, otherEc, false},
+      {"another RSA key", rsa, otherRsa, false},
+  };
+  for (const auto& [what, reference, key, same] : cases) {
+    EXPECT_EQ(isSamePublicKey(reference, key), same) << what;
+    EXPECT_EQ(isSamePublicKey(key, reference), same) << what;
+    if (same) {
+      EXPECT_EQ(hashOfPublicKey(reference), hashOfPublicKey(key)) << what;
+    }
+  }
+
+  // So a certificate that spells the curve out still finds its key.
+  const JEXKRYKey spelled = JEXKRYKey::fromPublicKeyInfo(spelt);
+  EXPECT_TRUE(checkKeyPair({spelled, pair.getPrivateKey()}));
+  EXPECT_EQ(getPairFingerprint(spelled), getPairFingerprint(pair.getPrivateKey()));
+}
+
 TEST_F(Keys, KeysThatCannotBeUsedAreStillCarried) {
   const JEXKRYKeyPair specified = opensslPair(std::string(kP256) + " -pkeyopt ec_param_enc:explicit");
   EXPECT_EQ(getKeySizeInBits(specified.getPublicKey()), 256U);

@@ -295,18 +295,17 @@ TEST_P(Items, ReceivingCompletesTheRequestAndAbsorbsACopy) {
   EXPECT_EQ(publicKeyOf(keyItemOf(db, kPending)->epki), pendingKey.subjectPublicKeyInfo());
 }
 
-/// Issued by openssl for the key of `certificate`, with the EC point compressed.
-JEXBuffer withCompressedPoint(const TestCert& issuer, const TestCert& certificate) {
+/// Issued by openssl for the key of `certificate`, put through `openssl ec` with these options.
+JEXBuffer withKeyConverted(const TestCert& issuer, const TestCert& certificate, const std::string& options) {
   writeBytes("issuer.der", issuer.der);
   writeBytes("issuer.key.der", issuer.key.privateKeyInfo());
   writeBytes("answer.der", certificate.der);
-  runCommand(
-      "openssl x509 -inform DER -in answer.der -noout -pubkey | "
-      "openssl ec -pubin -conv_form compressed -out compressed.pub");
+  runCommand("openssl x509 -inform DER -in answer.der -noout -pubkey | openssl ec -pubin " + options +
+             " -out converted.pub");
   openssl(
-      "x509 -new -subj /CN=Answer -force_pubkey compressed.pub -CA issuer.der -CAform DER -CAkey "
-      "issuer.key.der -CAkeyform DER -days 30 -outform DER -out compressed.der");
-  return readBytes("compressed.der");
+      "x509 -new -subj /CN=Answer -force_pubkey converted.pub -CA issuer.der -CAform DER -CAkey "
+      "issuer.key.der -CAkeyform DER -days 30 -outform DER -out converted.der");
+  return readBytes("converted.der");
 }
 
 /// The certificate with the NULL parameters of its rsaEncryption key left out, and so its signature broken.
@@ -332,19 +331,39 @@ JEXBuffer withoutKeyParameters(const TestCert& certificate) {
   return shorter;
 }
 
+enum class KeyEncoding { CompressedPoint, ExplicitCurve, RsaWithoutNull };
+constexpr KeyEncoding kOtherEncodings[] = {KeyEncoding::CompressedPoint, KeyEncoding::ExplicitCurve,
+                                           KeyEncoding::RsaWithoutNull};
+
 /// A fresh key, and a certificate of `issuer` for it that encodes the key otherwise than the key does.
-std::pair<TestKey, JEXBuffer> encodedOtherwise(const TestCert& issuer, JEXKRYKey::Algorithm algorithm) {
-  if (algorithm == JEXKRYKey::Algorithm::EC) {
-    const TestKey key = TestKey::ec();
-    return {key, withCompressedPoint(issuer, issuer.issue(leafSpec("Answer").withKey(key)))};
+std::pair<TestKey, JEXBuffer> encodedOtherwise(const TestCert& issuer, KeyEncoding encoding) {
+  if (encoding == KeyEncoding::RsaWithoutNull) {
+    const TestKey key = TestKey::rsa();
+    return {key, withoutKeyParameters(issuer.issue(leafSpec("Answer").withKey(key)))};
   }
-  const TestKey key = TestKey::rsa();
-  return {key, withoutKeyParameters(issuer.issue(leafSpec("Answer").withKey(key)))};
+  const TestKey key = TestKey::ec();
+  const TestCert named = issuer.issue(leafSpec("Answer").withKey(key));
+  return {key, withKeyConverted(issuer, named,
+                                encoding == KeyEncoding::CompressedPoint ? "-conv_form compressed"
+                                                                         : "-param_enc explicit")};
+}
+
+/// A certificate whose curve is spelt out is kept, but makes no record.
+void expectKeyCertificate(JEXKM_DB_HANDLE db, const char* label, const TestKey& key, ByteView der,
+                          KeyEncoding encoding) {
+  if (encoding == KeyEncoding::ExplicitCurve) {
+    bool present = false;
+    EXPECT_OK(JEXKM_IsPrivateKeyPresent(db, label, &present));
+    EXPECT_TRUE(present);
+    JEXKM_KeyItem* item = nullptr;
+    EXPECT_CODE(JEXKM_GetKeyItemByLabel(db, label, &item), JEXKM_ERR_ASN);
+    return;
+  }
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, label)->epki), key.subjectPublicKeyInfo());
+  EXPECT_EQ(certificateOf(db, label), JEXBuffer(der));
 }
 
 TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
-  const auto ec = [&] { return encodedOtherwise(root, JEXKRYKey::Algorithm::EC); };
-  const auto rsa = [&] { return encodedOtherwise(root, JEXKRYKey::Algorithm::RSA); };
   const std::pair<const char*, std::function<int(ByteView)>> routes[] = {
       {"receive", [&](ByteView der) { return JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0); }},
       {"import", [&](ByteView der) {
@@ -353,19 +372,22 @@ TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
          return JEXKM_ImportKeysFromPFXFile(db, "answer.pem", nullptr);
        }}};
   for (const auto& [how, deliver] : routes) {
-    for (const auto& make : {std::function(ec), std::function(rsa)}) {
-      const auto [key, der] = make();
+    for (const KeyEncoding encoding : kOtherEncodings) {
+      const auto [key, der] = encodedOtherwise(root, encoding);
+      const std::string what = how + (" " + std::to_string(static_cast<int>(encoding)));
       ASSERT_TRUE(std::ranges::search(der, key.subjectPublicKeyInfo()).empty());
       ASSERT_OK(insertRequest(db, "pending", key));
-      EXPECT_OK(deliver(der)) << how;
-      EXPECT_THAT(requestLabelsOf(db), ElementsAre(kPending)) << how;
-      EXPECT_EQ(publicKeyOf(keyItemOf(db, "pending")->epki), key.subjectPublicKeyInfo()) << how;
+      EXPECT_OK(deliver(der)) << what;
+      reopen();
+      EXPECT_THAT(requestLabelsOf(db), ElementsAre(kPending)) << what;
+      EXPECT_THAT(labelsOf(db), testing::Contains("pending")) << what;
+      expectKeyCertificate(db, "pending", key, der, encoding);
       ASSERT_OK(JEXKM_DeleteKey(db, "pending"));
     }
   }
 
   // The other point with the same x.
-  auto [key, der] = ec();
+  auto [key, der] = encodedOtherwise(root, KeyEncoding::CompressedPoint);
   const JEXBuffer point = key.subjectPublicKeyInfo();
   const auto x = std::ranges::search(der, ByteView(point.end() - 64, 32)).begin();
   ASSERT_NE(x, der.end());
@@ -444,14 +466,79 @@ TEST_P(Items, RenewingKeepsKeyLabelAndFlags) {
   EXPECT_OK(validate(kKey));
 }
 
-TEST_P(Items, ARenewalFindsTheKeyHoweverTheCertificateEncodesIt) {
-  for (const auto algorithm : {JEXKRYKey::Algorithm::EC, JEXKRYKey::Algorithm::RSA}) {
-    const auto [key, renewal] = encodedOtherwise(root, algorithm);
-    ASSERT_OK(insertKey(db, "renewed", root.issue(leafSpec("Renewed").withKey(key))));
-    EXPECT_OK(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal)));
-    EXPECT_EQ(certificateOf(db, "renewed"), renewal);
+bool checkAsRenewal(JEXKM_DB_HANDLE db, ByteView der) {
+  bool isRenewal = false;
+  EXPECT_OK(JEXKM_CheckCertAsRenewal(db, der.data(), lengthOf(der), &isRenewal));
+  return isRenewal;
+}
+
+TEST_P(Items, ARenewalFindsTheKeyHoweverEitherCertificateEncodesIt) {
+  for (const KeyEncoding encoding : kOtherEncodings) {
+    const auto [key, renewal] = encodedOtherwise(root, encoding);
+    const std::string what = "encoding " + std::to_string(static_cast<int>(encoding));
+    // The renewal is valid for 30 days from now.
+    const TestCert first = root.issue(leafSpec("Renewed").withKey(key).withDays(-1, 20));
+    ASSERT_OK(insertKey(db, "renewed", first));
+    EXPECT_TRUE(checkAsRenewal(db, renewal)) << what;
+    EXPECT_OK(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal))) << what;
+    reopen();
+    EXPECT_FALSE(checkAsRenewal(db, renewal)) << what << ": the one that it holds";
+    expectKeyCertificate(db, "renewed", key, renewal, encoding);
+
+    // And back, by the key of the certificate that it holds now.
+    EXPECT_OK(JEXKM_RenewCert(db, first.der.data(), lengthOf(first.der))) << what;
+    EXPECT_EQ(certificateOf(db, "renewed"), first.der) << what;
+    EXPECT_TRUE(checkAsRenewal(db, renewal)) << what;
     ASSERT_OK(JEXKM_DeleteKey(db, "renewed"));
+    EXPECT_FALSE(checkAsRenewal(db, renewal)) << what;
+    EXPECT_CODE(JEXKM_RenewCert(db, renewal.data(), lengthOf(renewal)), JEXKM_ERR_KEY_GET_BY_LABEL) << what;
   }
+}
+
+/// The compressed point of `key` in `der` turned into the other point with the same x.
+JEXBuffer withOtherParity(JEXBuffer der, const TestKey& key) {
+  const JEXBuffer point = key.subjectPublicKeyInfo();
+  const auto x = std::ranges::search(der, ByteView(point.end() - 64, 32)).begin();
+  EXPECT_NE(x, der.end());
+  if (x != der.end()) x[-1] ^= 1;
+  return der;
+}
+
+/// `der` with the first `from` in it changed to `to`, which is as long.
+JEXBuffer withBytesChanged(JEXBuffer der, ByteView from, ByteView to) {
+  const auto at = std::ranges::search(der, from).begin();
+  EXPECT_NE(at, der.end());
+  if (at != der.end()) std::ranges::copy(to, at);
+  return der;
+}
+
+TEST_P(Items, AnotherKeyOrCurveIsNoMatchInAnyEncoding) {
+  const auto [key, compressed] = encodedOtherwise(root, KeyEncoding::CompressedPoint);
+  const auto [otherKey, otherExplicit] = encodedOtherwise(root, KeyEncoding::ExplicitCurve);
+  // The order of P-256, with its last byte changed.
+  const JEXBuffer order = JEXUtility::hexStringToBinary("bce6faada7179e84f3b9cac2fc632551");
+  JEXBuffer otherOrder = order;
+  otherOrder[otherOrder.size() - 1] ^= 1;
+  const JEXBuffer spelt =
+      withKeyConverted(root, root.issue(leafSpec("Answer").withKey(key)), "-param_enc explicit");
+
+  const struct {
+    const char* what;
+    JEXBuffer der;
+  } cases[] = {
+      {"the other point with the same x", withOtherParity(compressed, key)},
+      {"another key on the curve spelt out", otherExplicit},
+      {"the key on another curve spelt out", withBytesChanged(spelt, order, otherOrder)},
+  };
+  ASSERT_OK(insertRequest(db, "pending", key));
+  ASSERT_OK(insertKey(db, "held", root.issue(leafSpec("Held").withKey(key).withDays(-1, 20))));
+  for (const auto& [what, der] : cases) {
+    EXPECT_CODE(JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0), JEXKM_ERR_REQKEY_FOR_CERT_NULL) << what;
+    EXPECT_CODE(JEXKM_RenewCert(db, der.data(), lengthOf(der)), JEXKM_ERR_KEY_GET_BY_LABEL) << what;
+    EXPECT_FALSE(checkAsRenewal(db, der)) << what;
+  }
+  EXPECT_TRUE(checkAsRenewal(db, spelt));
+  EXPECT_THAT(requestLabelsOf(db), testing::UnorderedElementsAre(kPending, "pending"));
 }
 
 TEST_P(Items, ARenewalRefusedToOneOfTwoItemsWithTheKeyAnswersDatabase) {

@@ -1,6 +1,7 @@
 #include "store/contract.h"
 
 #include "asn1/pkcs8.h"
+#include "jexlyr/crypto/key_info.h"
 
 namespace jex::test {
 
@@ -47,6 +48,16 @@ TEST_P(StoreContract, KeepsEveryKindWithItsLabelAndFlagsInTheOrderOfInsertion) {
   EXPECT_EQ(describe(reopened()), expected);
 }
 
+/// The EC key of `subjectPublicKeyInfo`, whose point is uncompressed, with its point compressed; or the
+/// other point with the same x.
+JEXBuffer compressed(ByteView subjectPublicKeyInfo, bool otherPoint = false) {
+  const KeyInfo key = KeyInfo::ofPublic(subjectPublicKeyInfo);
+  const size_t size = (key.key.size() - 1) / 2;
+  JEXBuffer point(ByteView(key.key).first(1 + size));
+  point[0] = 2 + ((key.key[key.key.size() - 1] & 1) ^ (otherPoint ? 1 : 0));
+  return encodePublicKeyInfo(JEXKRYKey::Algorithm::EC, key.identifier.parameters, point);
+}
+
 TEST_P(StoreContract, FindsItemsByEachIndex) {
   const JEXKeyCertItem own = newKeyCert("own");
   const JEXCertItem wanted = newCertFor(own, "wanted");
@@ -57,6 +68,10 @@ TEST_P(StoreContract, FindsItemsByEachIndex) {
   reopened();
 
   const CertRecord& cert = *wanted.certificate();
+  // Queries view their keys.
+  const JEXBuffer compressedKey = compressed(cert.subjectPublicKeyInfo());
+  const JEXBuffer otherPoint = compressed(cert.subjectPublicKeyInfo(), true);
+  const CertRef stranger = newCert("").certificate();
   const struct {
     ItemKind kind;
     ItemQuery query;
@@ -71,12 +86,39 @@ TEST_P(StoreContract, FindsItemsByEachIndex) {
       {ItemKind::Cert, ItemQuery::byIssuerAndSerial(cert.signatureAlgorithm(), cert.serialNumber()), {}},
       {ItemKind::Cert, ItemQuery::byPublicKey(cert.subjectPublicKeyInfo()), {"wanted", "renewed"}},
       {ItemKind::KeyCert, ItemQuery::byPublicKey(cert.subjectPublicKeyInfo()), {"own"}},
+      {ItemKind::KeyCert, ItemQuery::byPublicKey(compressedKey), {}},
+      {ItemKind::Cert, ItemQuery::bySameKey(cert.subjectPublicKeyInfo()), {"wanted", "renewed"}},
+      {ItemKind::KeyCert, ItemQuery::bySameKey(compressedKey), {"own"}},
+      {ItemKind::KeyCert, ItemQuery::bySameKey(otherPoint), {}},
+      {ItemKind::KeyCert, ItemQuery::bySameKey(stranger->subjectPublicKeyInfo()), {}},
   };
   for (const auto& [kind, query, labels] : cases) {
     std::vector<std::string> found;
     for (const JEXStoreItem& item : store->getItems(kind, query)) found.push_back(item.getLabelAsString());
     EXPECT_EQ(found, labels) << "index " << static_cast<int>(query.index);
   }
+}
+
+TEST_P(StoreContract, FindsAKeyInAnyEncodingOnlyWhileItHoldsIt) {
+  add(*store, newKeyCert("own"));
+  const JEXStoreItem own = itemAt(*store, "own");
+  const JEXBuffer key = compressed(own.subjectPublicKeyInfo());
+  const auto holders = [&] {
+    std::vector<std::string> labels;
+    for (const JEXStoreItem& item : store->getItems(ItemKind::KeyCert, ItemQuery::bySameKey(key)))
+      labels.push_back(item.getLabelAsString());
+    return labels;
+  };
+  {
+    Transaction transaction(*store);
+    EXPECT_TRUE(store->updateItem(own, JEXKeyCertItem(own, newCert("own"))));
+    EXPECT_THAT(holders(), IsEmpty()) << "for another key";
+  }
+  EXPECT_THAT(holders(), ElementsAre("own")) << "undone";
+  reopened();
+  EXPECT_THAT(holders(), ElementsAre("own")) << "reopened";
+  EXPECT_TRUE(store->deleteItem(itemAt(*store, "own")));
+  EXPECT_THAT(holders(), IsEmpty()) << "deleted";
 }
 
 TEST_P(StoreContract, RefusesTakenLabelsAndDuplicatesAndChangesNothing) {

@@ -5,7 +5,6 @@
 #include "asn1/x509.h"
 #include "items/item_marks.h"
 #include "jexkm/items.h"
-#include "jexlyr/crypto/utility.h"
 #include "registry/open_database.h"
 #include "runtime/debug_log.h"
 #include "runtime/frame.h"
@@ -15,12 +14,13 @@ namespace jex {
 
 namespace {
 
-/// A CA may encode the key otherwise than the request did.
+/// A CA may encode the key otherwise than the request or the stored certificate does.
+ItemQuery byKeyOf(const CertRecord& certificate) {
+  return ItemQuery::bySameKey(certificate.subjectPublicKeyInfo());
+}
+
 std::optional<JEXStoreItem> requestFor(const JEXDataStore& store, const CertRecord& certificate) {
-  for (JEXStoreItem& request : store.getItems(ItemKind::Request, ItemQuery::all())) {
-    if (JEXKRYUtility::isSamePublicKey(request.getPublicKey(), certificate.publicKey())) return request;
-  }
-  return std::nullopt;
+  return store.getItem(ItemKind::Request, byKeyOf(certificate));
 }
 
 }  // namespace
@@ -56,13 +56,8 @@ void recordValidation(const OpenDatabase& db, const CertRef& certificate) {
   }
 }
 
-/// A CA may encode the key otherwise than the stored certificate does.
 std::vector<JEXStoreItem> itemsWithKeyOf(const JEXDataStore& store, const CertRecord& certificate) {
-  std::vector<JEXStoreItem> items = store.getItems(ItemKind::KeyCert, ItemQuery::all());
-  std::erase_if(items, [&](const JEXStoreItem& item) {
-    return !JEXKRYUtility::isSamePublicKey(item.getPublicKey(), certificate.publicKey());
-  });
-  return items;
+  return store.getItems(ItemKind::KeyCert, byKeyOf(certificate));
 }
 
 int KMLYR_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
