@@ -277,6 +277,35 @@ TEST_P(Transfer, APendingRequestInAPkcs12FileComesWithItsKey) {
   }
 }
 
+TEST_P(Transfer, AnExportOfAllOfAPkcs12FileTakesItsRequestsAlong) {
+  const TestKey key = TestKey::ec();
+  ASSERT_OK(storeCa(db, "root", root));
+  ASSERT_OK(storeCa(db, "ca", ca));
+  ASSERT_OK(insertKey(db, "leaf", leaf));
+  ASSERT_OK(insertRequest(db, "pending", key));
+  void* image = nullptr;
+  uint32_t length = 0;
+  ASSERT_OK(JEXKM_ExportKeysToPFXData(db, &image, &length, kPassword, nullptr, nullptr));
+  const CallerPtr<uint8_t> bytes(static_cast<uint8_t*>(image));
+  writeBytes("image.p12", {bytes.get(), length});
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_KEY_DATABASE, "all.kdb", kPassword, nullptr));
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_PKCS12, "all", kPassword, nullptr));
+
+  // A key database keeps its requests apart, and gives them only by name.
+  const Labels requests = isLyr() ? Labels{} : Labels{"pending"};
+  const TestCert answer = ca.issue(leafSpec("Answer").withKey(key));
+  for (const char* name : {"image.p12", "all.kdb", "all"}) {
+    const JEXKM_DB_HANDLE exported = openDatabase(name);
+    EXPECT_THAT(labelsOf(exported), ElementsAre("root", "ca", "leaf")) << name;
+    EXPECT_EQ(requestLabelsOf(exported), requests) << name;
+    if (!requests.empty()) {
+      EXPECT_OK(JEXKM_ReceiveCert(exported, answer.der.data(), lengthOf(answer.der), 0)) << name;
+      EXPECT_EQ(publicKeyOf(keyItemOf(exported, "pending")->epki), key.subjectPublicKeyInfo()) << name;
+    }
+    JEXKM_CloseKeyDb(exported);
+  }
+}
+
 TEST_P(Transfer, CrlsAreCopiedLikeOtherItems) {
   openssl("pkcs12 -export -name leaf -inkey leaf.key -in leaf.pem -passout pass:fixture -out plain.p12");
   const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);

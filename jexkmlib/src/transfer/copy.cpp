@@ -6,6 +6,7 @@
 #include "items/receive.h"
 #include "jexlyr/crypto/external_key.h"
 #include "jexlyr/crypto/utility.h"
+#include "keydb/keystore_type.h"
 #include "records/jexkmdat.h"
 #include "registry/labels.h"
 #include "runtime/frame.h"
@@ -34,8 +35,12 @@ bool holdTheSame(const JEXStoreItem& a, const JEXStoreItem& b) {
 
 class Copy {
  public:
-  Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options)
-      : target_(target), source_(source), options_(options), newLabel_(options.newLabel) {}
+  Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options, bool withRequests)
+      : target_(target),
+        source_(source),
+        options_(options),
+        withRequests_(withRequests),
+        newLabel_(options.newLabel) {}
 
   /// Throws what ends it.
   void run(const JEXKM_LabelList* labels) {
@@ -62,7 +67,7 @@ class Copy {
     std::vector<JEXStoreItem> items;
     for (const ItemKind kind :
          {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request, ItemKind::Key, ItemKind::Crl}) {
-      if (kind == ItemKind::Request && !options_.labels && !options_.withRequests) continue;
+      if (kind == ItemKind::Request && !options_.labels && !withRequests_) continue;
       for (JEXStoreItem& item : source_.getItems(kind, ItemQuery::byLabel(label))) {
         if (items.empty() || item.parts().key || kind == ItemKind::Crl) items.push_back(std::move(item));
       }
@@ -153,6 +158,7 @@ class Copy {
   JEXDataStore& target_;
   const JEXDataStore& source_;
   const CopyOptions& options_;
+  const bool withRequests_;
   const char* newLabel_;
   std::unordered_map<std::string_view, size_t> mentions_;
   bool passedOver_ = false;
@@ -176,11 +182,13 @@ RecordPtr<JEXKM_LabelList> labelsOf(const JEXDataStore& source, bool withRequest
 
 int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options) {
   const JEXTraceScope scope("KMLYR_ImportKeysDS()");
-  const RecordPtr<JEXKM_LabelList> all = options.labels ? nullptr : labelsOf(source, options.withRequests);
+  // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
+  const bool withRequests = isPkcs12Store(source);
+  const RecordPtr<JEXKM_LabelList> all = options.labels ? nullptr : labelsOf(source, withRequests);
 
   // A copy that fails leaves its target as it was.
   JEXDataStore::Transaction transaction(target);
-  Copy copy(target, source, options);
+  Copy copy(target, source, options, withRequests);
   copy.run(options.labels ? options.labels : all.get());
   transaction.commit();
   return copy.passedOver() ? JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL : JEXKM_OK;
