@@ -387,6 +387,37 @@ TEST_P(Transfer, APkcs12KeyIsImportedWhateverItsNameOrElseReported) {
   EXPECT_THAT(labelsOf(db), ElementsAre("a", "a (2)", "a (3)"));
 }
 
+TEST_P(Transfer, AKeyBagThatRepeatsAnotherIsNoSecondKey) {
+  openssl("pkcs12 -export -name x -inkey leaf.key -in leaf.pem -passout pass:fixture -out once.p12");
+  const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);
+  pkcs12::Container twice = pkcs12::decode(readBytes("once.p12"), protection, nullptr);
+  const auto key = std::ranges::find_if(twice.bags, &pkcs12::Bag::isShrouded);
+  ASSERT_NE(key, twice.bags.end());
+  twice.bags.push_back(*key);
+  writeBytes("twice.p12",
+             pkcs12::encode({std::move(twice.bags), {}, protection.forWriting(protection.vault)}));
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "twice.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x"));
+  for (const char* mode : {"ro", "rw"}) {
+    const JEXKM_DB_HANDLE source = openDatabase("twice.p12", mode, "fixture");
+    EXPECT_THAT(labelsOf(source), ElementsAre("x")) << mode;
+    const std::string name = fileNamed(std::string("exported from ") + mode);
+    ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, name.c_str(), kPassword, nullptr)) << mode;
+    JEXKM_CloseKeyDb(source);
+    const JEXKM_DB_HANDLE exported = openDatabase(name);
+    EXPECT_THAT(labelsOf(exported), ElementsAre("x")) << mode;
+    EXPECT_THAT(storedLabels(exported, ItemKind::KeyCert), ElementsAre("x")) << mode;
+    JEXKM_CloseKeyDb(exported);
+  }
+
+  // Nor does the repeated bag come back once the key is deleted.
+  const JEXKM_DB_HANDLE writable = openDatabase("twice.p12", "rw", "fixture");
+  ASSERT_OK(JEXKM_DeleteKey(writable, "x"));
+  JEXKM_CloseKeyDb(writable);
+  EXPECT_THAT(labelsOf(openDatabase("twice.p12", "ro", "fixture")), IsEmpty());
+}
+
 TEST_P(Transfer, EveryImportRefusesAClearKeyThatDoesNotParse) {
   const std::string bundle =
       "pkcs12 -export -keypbe NONE -certpbe NONE -nomac -passout pass: -name leaf -inkey leaf.key "
