@@ -216,7 +216,8 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
 
   ASSERT_OK(insertRequest(db, "ours", leaf.key));
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, nullptr, nullptr));
-  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root", "crl"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root (2)", "crl"));
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "root (2)")->epki), bareKey.subjectPublicKeyInfo());
   EXPECT_THAT(requestLabelsOf(db), IsEmpty());
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"theirs", "theirs"}).get(), nullptr));
   EXPECT_THAT(requestLabelsOf(db), ElementsAre("theirs"));
@@ -385,6 +386,21 @@ TEST_P(Transfer, APkcs12KeyIsImportedWhateverItsNameOrElseReported) {
   EXPECT_THAT(labelsOf(db), IsEmpty());
   EXPECT_OK(import({keyNamed("a"), keyNamed("a"), keyNamed({"a\0b", 3})}));
   EXPECT_THAT(labelsOf(db), ElementsAre("a", "a (2)", "a (3)"));
+}
+
+TEST_P(Transfer, AKeyNamedAfterACertificateNotItsOwnIsCopiedUnderALabelOfItsOwn) {
+  // certtool names both bags, whether the key belongs to the certificate or not.
+  runCommand(
+      "certtool --to-p12 --load-certificate root.pem --load-privkey leaf.key --p12-name x --password fixture "
+      "--outder --outfile stranger.p12");
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "stranger.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x", "x (2)"));
+  EXPECT_EQ(certificateOf(db, "x"), root.der);
+  EXPECT_FALSE(keyItemOf(db, "x")->hasPrivateKey);
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "x (2)")->epki), leaf.key.subjectPublicKeyInfo());
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "stranger.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x", "x (2)"));
 }
 
 TEST_P(Transfer, AKeyBagThatRepeatsAnotherIsNoSecondKey) {

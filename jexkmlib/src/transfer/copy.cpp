@@ -53,6 +53,7 @@ class Copy {
         throw JEXKM_ERR_VALIDATION_KEY_PAIR;
       }
       if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
+      if (item.is<JEXKeyItem>()) item.setLabel(labelOfItsOwn(item.getLabelAsString()));
       offer(item, label);
     }
   }
@@ -74,6 +75,18 @@ class Copy {
     }
     if (items.empty()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
     return items[std::min(mentions_[label]++, items.size() - 1)];
+  }
+
+  /// Every look-up by label finds a certificate or a request before a bare key. So a bare key does not go
+  /// under the label of one in the target, but under the first of "LABEL (2)", "LABEL (3)" and so on that no
+  /// certificate or request has.
+  JEXString labelOfItsOwn(const JEXString& wanted) const {
+    JEXString label = wanted;
+    for (size_t number = 2;
+         JEXUtility::findItem(target_, label, {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
+         ++number)
+      label = wanted + " (" + std::to_string(number) + ")";
+    return label;
   }
 
   bool holdsAKeyPair(const JEXStoreItem& item) const {
