@@ -12,7 +12,8 @@
  * under another label, is passed over. No import turns on the trust of a certificate that the target holds
  * untrusted, not even by completing a request.
  * - A bare key under the label of a certificate or request of the target, which every look-up by that label
- *   would find instead, is copied under the first of "LABEL (2)", "LABEL (3)" and so on that none has.
+ *   would find instead, is passed over if that one holds the key, and else copied under the first of
+ *   "LABEL (2)", "LABEL (3)" and so on that none has.
  * - A key whose label is taken by a different one, be it one just copied from a primary database whose
  *   secondary holds this one, is not copied; the copy goes on, and answers
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,

@@ -427,6 +427,15 @@ TEST_P(Transfer, AKeyBagThatRepeatsAnotherIsNoSecondKey) {
     JEXKM_CloseKeyDb(exported);
   }
 
+  // A database in which such a bag became a second item gives it no more.
+  const JEXKM_DB_HANDLE twins = createDatabase(fileNamed("twins")),
+                        target = createDatabase(fileNamed("target"));
+  const JEXKeyCertItem pair = newKeyCertItem("y");
+  storeItem(twins, pair);
+  storeItem(twins, JEXKeyItem(pair.getPrivateKey(), "y"));
+  ASSERT_OK(JEXKM_ImportKeyDb(target, twins, nullptr, nullptr));
+  EXPECT_THAT(labelsOf(target), ElementsAre("y"));
+
   // Nor does the repeated bag come back once the key is deleted.
   const JEXKM_DB_HANDLE writable = openDatabase("twice.p12", "rw", "fixture");
   ASSERT_OK(JEXKM_DeleteKey(writable, "x"));

@@ -53,7 +53,10 @@ class Copy {
         throw JEXKM_ERR_VALIDATION_KEY_PAIR;
       }
       if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
-      if (item.is<JEXKeyItem>()) item.setLabel(labelOfItsOwn(item.getLabelAsString()));
+      if (item.is<JEXKeyItem>()) {
+        if (isHeldUnderItsLabel(item)) continue;
+        item.setLabel(labelOfItsOwn(item.getLabelAsString()));
+      }
       offer(item, label);
     }
   }
@@ -75,6 +78,14 @@ class Copy {
     }
     if (items.empty()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
     return items[std::min(mentions_[label]++, items.size() - 1)];
+  }
+
+  /// Whether the target's certificate or request under the bare key's label has that key already.
+  bool isHeldUnderItsLabel(const JEXStoreItem& key) const {
+    const auto holder =
+        JEXUtility::findItem(target_, key.getLabelAsString(), {ItemKind::KeyCert, ItemKind::Request});
+    return holder && JEXKRYUtility::checkKeyPair({holder->getPublicKey(), key.getPrivateKey()},
+                                                 source_.getAlgorithmFactory());
   }
 
   /// Every look-up by label finds a certificate or a request before a bare key. So a bare key does not go
