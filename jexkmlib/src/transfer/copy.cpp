@@ -54,8 +54,9 @@ class Copy {
       }
       if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
       if (item.is<JEXKeyItem>()) {
-        if (isHeldUnderItsLabel(item)) continue;
-        item.setLabel(labelOfItsOwn(item.getLabelAsString()));
+        auto own = labelOfItsOwn(item);
+        if (!own) continue;
+        item.setLabel(std::move(*own));
       }
       offer(item, label);
     }
@@ -80,24 +81,23 @@ class Copy {
     return items[std::min(mentions_[label]++, items.size() - 1)];
   }
 
-  /// Whether the target's certificate or request under the bare key's label has that key already.
-  bool isHeldUnderItsLabel(const JEXStoreItem& key) const {
-    const auto holder =
-        JEXUtility::findItem(target_, key.getLabelAsString(), {ItemKind::KeyCert, ItemKind::Request});
-    return holder && JEXKRYUtility::checkKeyPair({holder->getPublicKey(), key.getPrivateKey()},
-                                                 source_.getAlgorithmFactory());
-  }
-
-  /// Every look-up by label finds a certificate or a request before a bare key. So a bare key does not go
-  /// under the label of one in the target, but under the first of "LABEL (2)", "LABEL (3)" and so on that no
-  /// certificate or request has.
-  JEXString labelOfItsOwn(const JEXString& wanted) const {
-    JEXString label = wanted;
-    for (size_t number = 2;
-         JEXUtility::findItem(target_, label, {ItemKind::Cert, ItemKind::KeyCert, ItemKind::Request});
-         ++number)
-      label = wanted + " (" + std::to_string(number) + ")";
-    return label;
+  /// Every look-up by label finds a certificate or a request before a bare key. So a bare key goes under the
+  /// first of its label, "LABEL (2)", "LABEL (3)" and so on that no certificate or request of the target has;
+  /// none when the one under its label holds the key already.
+  std::optional<JEXString> labelOfItsOwn(const JEXStoreItem& key) const {
+    const auto holderOf = [&](const JEXString& label) {
+      return JEXUtility::findItem(target_, label, {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request});
+    };
+    const JEXString& wanted = key.getLabelAsString();
+    const auto holder = holderOf(wanted);
+    if (!holder) return wanted;
+    if (holder->parts().key && JEXKRYUtility::checkKeyPair({holder->getPublicKey(), key.getPrivateKey()},
+                                                           source_.getAlgorithmFactory()))
+      return std::nullopt;
+    for (size_t number = 2;; ++number) {
+      JEXString label = wanted + " (" + std::to_string(number) + ")";
+      if (!holderOf(label)) return label;
+    }
   }
 
   bool holdsAKeyPair(const JEXStoreItem& item) const {
