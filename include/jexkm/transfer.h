@@ -11,6 +11,9 @@
  * another label takes the new label and flags. An item that is there already, or a CRL that the target holds
  * under another label, is passed over. No import turns on the trust of a certificate that the target holds
  * untrusted, not even by completing a request.
+ * - A bare key under the label of a certificate or request of the target, which every look-up by that label
+ *   would find instead, is passed over if that one holds the key, and else copied under the first of
+ *   "LABEL (2)", "LABEL (3)" and so on that none has.
  * - A key whose label is taken by a different one, be it one just copied from a primary database whose
  *   secondary holds this one, is not copied; the copy goes on, and answers
  *   JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL. Any other failure ends it, such as that code for a certificate,

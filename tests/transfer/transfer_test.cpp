@@ -216,7 +216,8 @@ TEST_P(Transfer, EveryKindOfItemIsDealtWith) {
 
   ASSERT_OK(insertRequest(db, "ours", leaf.key));
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, nullptr, nullptr));
-  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root", "crl"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("root", "ours", "root (2)", "crl"));
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "root (2)")->epki), bareKey.subjectPublicKeyInfo());
   EXPECT_THAT(requestLabelsOf(db), IsEmpty());
   EXPECT_OK(JEXKM_ImportKeyDb(db, source, listOf({"theirs", "theirs"}).get(), nullptr));
   EXPECT_THAT(requestLabelsOf(db), ElementsAre("theirs"));
@@ -274,6 +275,35 @@ TEST_P(Transfer, APendingRequestInAPkcs12FileComesWithItsKey) {
     EXPECT_THAT(labelsOf(target), ElementsAre("leaf")) << how;
     ASSERT_OK(JEXKM_ReceiveCert(target, answer.der.data(), lengthOf(answer.der), 0)) << how;
     EXPECT_EQ(publicKeyOf(keyItemOf(target, "pending")->epki), key.subjectPublicKeyInfo()) << how;
+  }
+}
+
+TEST_P(Transfer, AnExportOfAllOfAPkcs12FileTakesItsRequestsAlong) {
+  const TestKey key = TestKey::ec();
+  ASSERT_OK(storeCa(db, "root", root));
+  ASSERT_OK(storeCa(db, "ca", ca));
+  ASSERT_OK(insertKey(db, "leaf", leaf));
+  ASSERT_OK(insertRequest(db, "pending", key));
+  void* image = nullptr;
+  uint32_t length = 0;
+  ASSERT_OK(JEXKM_ExportKeysToPFXData(db, &image, &length, kPassword, nullptr, nullptr));
+  const CallerPtr<uint8_t> bytes(static_cast<uint8_t*>(image));
+  writeBytes("image.p12", {bytes.get(), length});
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_KEY_DATABASE, "all.kdb", kPassword, nullptr));
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_PKCS12, "all", kPassword, nullptr));
+
+  // A key database keeps its requests apart, and gives them only by name.
+  const Labels requests = isLyr() ? Labels{} : Labels{"pending"};
+  const TestCert answer = ca.issue(leafSpec("Answer").withKey(key));
+  for (const char* name : {"image.p12", "all.kdb", "all"}) {
+    const JEXKM_DB_HANDLE exported = openDatabase(name);
+    EXPECT_THAT(labelsOf(exported), ElementsAre("root", "ca", "leaf")) << name;
+    EXPECT_EQ(requestLabelsOf(exported), requests) << name;
+    if (!requests.empty()) {
+      EXPECT_OK(JEXKM_ReceiveCert(exported, answer.der.data(), lengthOf(answer.der), 0)) << name;
+      EXPECT_EQ(publicKeyOf(keyItemOf(exported, "pending")->epki), key.subjectPublicKeyInfo()) << name;
+    }
+    JEXKM_CloseKeyDb(exported);
   }
 }
 
@@ -356,6 +386,61 @@ TEST_P(Transfer, APkcs12KeyIsImportedWhateverItsNameOrElseReported) {
   EXPECT_THAT(labelsOf(db), IsEmpty());
   EXPECT_OK(import({keyNamed("a"), keyNamed("a"), keyNamed({"a\0b", 3})}));
   EXPECT_THAT(labelsOf(db), ElementsAre("a", "a (2)", "a (3)"));
+}
+
+TEST_P(Transfer, AKeyNamedAfterACertificateNotItsOwnIsCopiedUnderALabelOfItsOwn) {
+  // certtool names both bags, whether the key belongs to the certificate or not.
+  runCommand(
+      "certtool --to-p12 --load-certificate root.pem --load-privkey leaf.key --p12-name x --password fixture "
+      "--outder --outfile stranger.p12");
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "stranger.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x", "x (2)"));
+  EXPECT_EQ(certificateOf(db, "x"), root.der);
+  EXPECT_FALSE(keyItemOf(db, "x")->hasPrivateKey);
+  EXPECT_EQ(publicKeyOf(keyItemOf(db, "x (2)")->epki), leaf.key.subjectPublicKeyInfo());
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "stranger.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x", "x (2)"));
+}
+
+TEST_P(Transfer, AKeyBagThatRepeatsAnotherIsNoSecondKey) {
+  openssl("pkcs12 -export -name x -inkey leaf.key -in leaf.pem -passout pass:fixture -out once.p12");
+  const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);
+  pkcs12::Container twice = pkcs12::decode(readBytes("once.p12"), protection, nullptr);
+  const auto key = std::ranges::find_if(twice.bags, &pkcs12::Bag::isShrouded);
+  ASSERT_NE(key, twice.bags.end());
+  twice.bags.push_back(*key);
+  writeBytes("twice.p12",
+             pkcs12::encode({std::move(twice.bags), {}, protection.forWriting(protection.vault)}));
+
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "twice.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("x"));
+  for (const char* mode : {"ro", "rw"}) {
+    const JEXKM_DB_HANDLE source = openDatabase("twice.p12", mode, "fixture");
+    EXPECT_THAT(labelsOf(source), ElementsAre("x")) << mode;
+    const std::string name = fileNamed(std::string("exported from ") + mode);
+    ASSERT_OK(JEXKM_ExportKeys(source, JEXKM_EXPORT_PKCS12, name.c_str(), kPassword, nullptr)) << mode;
+    JEXKM_CloseKeyDb(source);
+    const JEXKM_DB_HANDLE exported = openDatabase(name);
+    EXPECT_THAT(labelsOf(exported), ElementsAre("x")) << mode;
+    EXPECT_THAT(storedLabels(exported, ItemKind::KeyCert), ElementsAre("x")) << mode;
+    JEXKM_CloseKeyDb(exported);
+  }
+
+  // A database in which such a bag became a second item gives it no more.
+  const JEXKM_DB_HANDLE twins = createDatabase(fileNamed("twins")),
+                        target = createDatabase(fileNamed("target"));
+  const JEXKeyCertItem pair = newKeyCertItem("y");
+  storeItem(twins, pair);
+  storeItem(twins, JEXKeyItem(pair.getPrivateKey(), "y"));
+  ASSERT_OK(JEXKM_ImportKeyDb(target, twins, nullptr, nullptr));
+  EXPECT_THAT(labelsOf(target), ElementsAre("y"));
+
+  // Nor does the repeated bag come back once the key is deleted.
+  const JEXKM_DB_HANDLE writable = openDatabase("twice.p12", "rw", "fixture");
+  ASSERT_OK(JEXKM_DeleteKey(writable, "x"));
+  JEXKM_CloseKeyDb(writable);
+  EXPECT_THAT(labelsOf(openDatabase("twice.p12", "ro", "fixture")), IsEmpty());
 }
 
 TEST_P(Transfer, EveryImportRefusesAClearKeyThatDoesNotParse) {

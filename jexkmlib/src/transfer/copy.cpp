@@ -6,6 +6,7 @@
 #include "items/receive.h"
 #include "jexlyr/crypto/external_key.h"
 #include "jexlyr/crypto/utility.h"
+#include "keydb/keystore_type.h"
 #include "records/jexkmdat.h"
 #include "registry/labels.h"
 #include "runtime/frame.h"
@@ -34,8 +35,12 @@ bool holdTheSame(const JEXStoreItem& a, const JEXStoreItem& b) {
 
 class Copy {
  public:
-  Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options)
-      : target_(target), source_(source), options_(options), newLabel_(options.newLabel) {}
+  Copy(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options, bool withRequests)
+      : target_(target),
+        source_(source),
+        options_(options),
+        withRequests_(withRequests),
+        newLabel_(options.newLabel) {}
 
   /// Throws what ends it.
   void run(const JEXKM_LabelList* labels) {
@@ -48,6 +53,11 @@ class Copy {
         throw JEXKM_ERR_VALIDATION_KEY_PAIR;
       }
       if (!textOrEmpty(newLabel_).empty()) item.setLabel(itemLabel(std::exchange(newLabel_, nullptr)));
+      if (item.is<JEXKeyItem>()) {
+        auto own = labelOfItsOwn(item);
+        if (!own) continue;
+        item.setLabel(std::move(*own));
+      }
       offer(item, label);
     }
   }
@@ -62,13 +72,32 @@ class Copy {
     std::vector<JEXStoreItem> items;
     for (const ItemKind kind :
          {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request, ItemKind::Key, ItemKind::Crl}) {
-      if (kind == ItemKind::Request && !options_.labels && !options_.withRequests) continue;
+      if (kind == ItemKind::Request && !options_.labels && !withRequests_) continue;
       for (JEXStoreItem& item : source_.getItems(kind, ItemQuery::byLabel(label))) {
         if (items.empty() || item.parts().key || kind == ItemKind::Crl) items.push_back(std::move(item));
       }
     }
     if (items.empty()) throw JEXKM_ERR_KEY_GET_BY_LABEL;
     return items[std::min(mentions_[label]++, items.size() - 1)];
+  }
+
+  /// Every look-up by label finds a certificate or a request before a bare key. So a bare key goes under the
+  /// first of its label, "LABEL (2)", "LABEL (3)" and so on that no certificate or request of the target has;
+  /// none when the one under its label holds the key already.
+  std::optional<JEXString> labelOfItsOwn(const JEXStoreItem& key) const {
+    const auto holderOf = [&](const JEXString& label) {
+      return JEXUtility::findItem(target_, label, {ItemKind::KeyCert, ItemKind::Cert, ItemKind::Request});
+    };
+    const JEXString& wanted = key.getLabelAsString();
+    const auto holder = holderOf(wanted);
+    if (!holder) return wanted;
+    if (holder->parts().key && JEXKRYUtility::checkKeyPair({holder->getPublicKey(), key.getPrivateKey()},
+                                                           source_.getAlgorithmFactory()))
+      return std::nullopt;
+    for (size_t number = 2;; ++number) {
+      JEXString label = wanted + " (" + std::to_string(number) + ")";
+      if (!holderOf(label)) return label;
+    }
   }
 
   bool holdsAKeyPair(const JEXStoreItem& item) const {
@@ -153,6 +182,7 @@ class Copy {
   JEXDataStore& target_;
   const JEXDataStore& source_;
   const CopyOptions& options_;
+  const bool withRequests_;
   const char* newLabel_;
   std::unordered_map<std::string_view, size_t> mentions_;
   bool passedOver_ = false;
@@ -176,11 +206,13 @@ RecordPtr<JEXKM_LabelList> labelsOf(const JEXDataStore& source, bool withRequest
 
 int KMLYR_ImportKeysDS(JEXDataStore& target, const JEXDataStore& source, const CopyOptions& options) {
   const JEXTraceScope scope("KMLYR_ImportKeysDS()");
-  const RecordPtr<JEXKM_LabelList> all = options.labels ? nullptr : labelsOf(source, options.withRequests);
+  // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
+  const bool withRequests = isPkcs12Store(source);
+  const RecordPtr<JEXKM_LabelList> all = options.labels ? nullptr : labelsOf(source, withRequests);
 
   // A copy that fails leaves its target as it was.
   JEXDataStore::Transaction transaction(target);
-  Copy copy(target, source, options);
+  Copy copy(target, source, options, withRequests);
   copy.run(options.labels ? options.labels : all.get());
   transaction.commit();
   return copy.passedOver() ? JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL : JEXKM_OK;

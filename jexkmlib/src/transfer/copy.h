@@ -6,9 +6,9 @@
 namespace jex {
 
 struct CopyOptions {
-  const JEXKM_LabelList* labels = nullptr;  ///< Null means all but the pending requests.
-  bool withRequests = false;                ///< With no labels, the pending requests too.
-  const char* newLabel = nullptr;           ///< For the first item, unless null or empty.
+  /// Null means all but the pending requests, which a PKCS#12 source gives too.
+  const JEXKM_LabelList* labels = nullptr;
+  const char* newLabel = nullptr;  ///< For the first item, unless null or empty.
   bool ignoreDuplicates = false;
   bool replaceDuplicates = false;
   /// Refuses a certificate that the target holds under another label, which is otherwise relabelled.

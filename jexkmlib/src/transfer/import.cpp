@@ -9,7 +9,6 @@
 #include "jexlyr/store/pem/pem_store.h"
 #include "jexlyr/store/pem/smime.h"
 #include "jexlyr/store/pkcs12/p12_store.h"
-#include "keydb/keystore_type.h"
 #include "keydb/open.h"
 #include "records/jexkmdat.h"
 #include "registry/open_database.h"
@@ -45,10 +44,8 @@ void refuseUnreadableKeys(const JEXDataStore& source) {
   if (source.holdsUnreadableKey()) throw JEXASNException(AsnStatus::InvalidValue, "a key bag");
 }
 
-int importInto(const OpenDatabase& target, const JEXDataStore& source, CopyOptions options = {}) {
+int importInto(const OpenDatabase& target, const JEXDataStore& source, const CopyOptions& options = {}) {
   refuseUnreadableKeys(source);
-  // A pending request is in a PKCS#12 file only when it was exported by name, to be taken along.
-  options.withRequests = options.withRequests || isPkcs12Store(source);
   const ScopeExit drop([&] { target.dropValidationSetUp(); });
   return KMLYR_ImportKeysDS(target.store(), source, options);
 }

@@ -47,10 +47,7 @@ class BagReader {
     const KeyVault& vault = *container.protection.vault;
     KeyMatcher matcher(readKeys(vault, factory), vault, factory);
     readCertificates(matcher);
-    for (const KeyMatcher::Key& key : matcher.keys()) {
-      if (!key.used) add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes));
-      outcomeOf(*key.bag).leftOver = false;
-    }
+    readBareKeys(matcher);
     for (const Bag& bag : bags_) {
       if (bag.type == Bag::Type::Crl) readCrl(bag);
     }
@@ -92,6 +89,25 @@ class BagReader {
       }
     }
     return keys;
+  }
+
+  /// The keys that no certificate took. A bag that repeats the key of another, which may have gone to a
+  /// certificate, is no key of its own, and is left out of a rewrite. Pairs are made before this, so that
+  /// each of two certificates on one key keeps the bag that it takes.
+  void readBareKeys(const KeyMatcher& matcher) {
+    std::unordered_set<std::string_view> held;
+    for (const KeyMatcher::Key& key : matcher.keys()) {
+      if (key.used) held.insert(asText(key.bag->value));
+    }
+    for (const KeyMatcher::Key& key : matcher.keys()) {
+      outcomeOf(*key.bag).leftOver = false;
+      if (key.used) continue;
+      if (!held.insert(asText(key.bag->value)).second) {
+        traceDetail("Found duplicate key bag");
+        continue;
+      }
+      add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes));
+    }
   }
 
   /// Bags with both attributes are the likeliest to have a key, so they come first: the last of them

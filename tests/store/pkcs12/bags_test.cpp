@@ -72,6 +72,10 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
       {"two named certificates on one key",
        {certBag(a, "old", "1"), certBag(renewedA, "new", "1"), shroudedBag(a.key, "", "1")},
        {"cert old", "pair new"}},
+      {"two certificates on one key, each with a copy of its bag",
+       {certBag(a, "old", "1"), certBag(renewedA, "new", "2"), keyBag(a.key, "", "1"),
+        keyBag(a.key, "", "2")},
+       {"pair new", "pair old"}},
       {"two nameless certificates on one key",
        {certBag(a, "", "1"), certBag(renewedA, "", "1"), shroudedBag(a.key, "", "1")},
        {"cert CN=A (2)", "pair CN=A"}},
@@ -98,6 +102,29 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
     rewrite();
     EXPECT_EQ(listing(*openStore("a.p12")), items);
     EXPECT_GE(readContainer("a.p12").bags.size(), bags.size());
+  }
+}
+
+TEST_F(Pkcs12Bags, ABagThatRepeatsAKeyAddsNoneAndARewriteLeavesItOut) {
+  const Bag bare = shroudedBag(b.key, "y");
+  const struct {
+    const char* what;
+    std::vector<Bag> bags;
+    Texts items;
+  } cases[] = {
+      {"the key of a pair",
+       {certBag(a, "x", "1"), keyBag(a.key, "x", "1"), keyBag(a.key, "x", "1")},
+       {"pair x"}},
+      {"a bare key", {bare, bare}, {"key y"}},
+  };
+  for (const auto& [what, bags, items] : cases) {
+    SCOPED_TRACE(what);
+    writeBags("a.p12", bags);
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    EXPECT_EQ(listing(*openView("a.p12")), items);
+    rewrite();
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    EXPECT_EQ(readContainer("a.p12").bags.size(), bags.size() - 1);
   }
 }
 

@@ -36,7 +36,7 @@ class Pkcs12Pairs : public WithLibrary {
     std::map<std::string, bool> pairs;
     for (const std::string& label : labelsOf(db)) {
       const auto item = keyItemOf(db, label);
-      if (!item->epki) continue;
+      if (!item->epki || !item->hasCertificate) continue;
       const JEXKM_CertItem& certificate = *item->certList->item;
       pairs[label] = publicKeyOf(item->epki) == JEXBuffer(ByteView(certificate.subjectPublicKeyInfoDer,
                                                                    certificate.subjectPublicKeyInfoDerLen));
