@@ -1,5 +1,6 @@
 #include "jexlyr/store/key_vault.h"
 
+#include "base/exception.h"
 #include "jexlyr/crypto/key.h"
 
 namespace jex {
@@ -21,6 +22,20 @@ class KeyVault::Key final : public StoredKey {
   JEXBuffer encrypted_;
 };
 
+class KeyVault::SealedKey final : public StoredKey {
+ public:
+  explicit SealedKey(ByteView encrypted) : encrypted_(encrypted) {}
+
+  JEXKRYKey privateKey() const override {
+    throw JEXASNException(AsnStatus::InvalidPassword, "a key under a password of its own");
+  }
+
+  ByteView encryptedKeyInfo() const override { return encrypted_; }
+
+ private:
+  JEXBuffer encrypted_;
+};
+
 KeyVault::KeyVault(PasswordKey key) : KeyVault(key.password(), key.iterations()) { key_ = std::move(key); }
 
 KeyVault::KeyVault(ByteView password, uint64_t iterations)
@@ -30,6 +45,11 @@ const PasswordKey& KeyVault::passwordKey() const {
   const std::scoped_lock lock(mutex_);
   if (!key_) key_.emplace(password_, iterations_);
   return *key_;
+}
+
+bool KeyVault::hasPasswordKey() const {
+  const std::scoped_lock lock(mutex_);
+  return key_.has_value();
 }
 
 JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const {
@@ -43,6 +63,8 @@ JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFact
 KeyRef KeyVault::held(ByteView encryptedKeyInfo) const {
   return std::make_shared<Key>(shared_from_this(), encryptedKeyInfo);
 }
+
+KeyRef KeyVault::sealed(ByteView encryptedKeyInfo) { return std::make_shared<SealedKey>(encryptedKeyInfo); }
 
 KeyRef KeyVault::admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const {
   const JEXBuffer clear =

@@ -53,6 +53,7 @@ struct Bag {
   Type type;
   JEXBuffer value;
   Attributes attributes = {};
+  bool sealed = false;  ///< A shrouded key that the password was found not to open, and is not tried again.
 };
 
 /// Appends the bags of a SafeContents. Those of a nested one are taken out of it.
