@@ -25,8 +25,8 @@ constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
 /// What foreign data may ask of the derivations of one key, whatever its scheme: as much as one
 /// PBKDF2-HMAC-SHA256 of kMaxIterations. It is also the least that a whole file may ask.
 constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
-/// What each KiB of foreign data may ask beyond that. Real files ask 2,000 to 10,000 iterations for a key of 1 to
-/// 2 KiB, while repeating one costly part takes a small file past the bound.
+/// What each KiB of foreign data may ask beyond that. Real files ask 2,000 to 10,000 iterations for a key of
+/// 1 to 2 KiB, while repeating one costly part takes a small file past the bound.
 constexpr uint64_t kWorkOfKiB = 100'000 * kWorkOfIteration;
 
 struct EncryptedData {
@@ -58,8 +58,8 @@ ByteView schemeOfKey(ByteView encryptedKeyInfo);
 uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
 
 /// The derivation work of one call on foreign data, in proportion to its size: kMaxDerivationWork, and
-/// kWorkOfKiB for each KiB begun. spend() throws CryptoError::InvalidParameters when the work would exceed the
-/// limit, so it is to be told before it is done.
+/// kWorkOfKiB for each KiB begun. spend() throws CryptoError::InvalidParameters when the work would exceed
+/// the limit, so it is to be told before it is done.
 class DerivationBudget {
  public:
   explicit DerivationBudget(size_t bytes);

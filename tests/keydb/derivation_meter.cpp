@@ -65,8 +65,8 @@ Derivations DerivationMeter::read() const {
 
 using jex::test::Counted;
 
-int PKCS5_PBKDF2_HMAC(const char* password, int length, const unsigned char* salt, int saltLength, int iterations,
-                      const EVP_MD* digest, int keyLength, unsigned char* key) {
+int PKCS5_PBKDF2_HMAC(const char* password, int length, const unsigned char* salt, int saltLength,
+                      int iterations, const EVP_MD* digest, int keyLength, unsigned char* key) {
   static auto* const derive = jex::test::original(PKCS5_PBKDF2_HMAC, __func__);
   const Counted counted(static_cast<uint64_t>(iterations));
   return derive(password, length, salt, saltLength, iterations, digest, keyLength, key);
@@ -82,7 +82,8 @@ int PKCS12_key_gen_utf8_ex(const char* password, int length, unsigned char* salt
 }
 
 int EVP_PBE_CipherInit_ex(ASN1_OBJECT* scheme, const char* password, int length, ASN1_TYPE* parameters,
-                          EVP_CIPHER_CTX* cipher, int direction, OSSL_LIB_CTX* context, const char* properties) {
+                          EVP_CIPHER_CTX* cipher, int direction, OSSL_LIB_CTX* context,
+                          const char* properties) {
   static auto* const start = jex::test::original(EVP_PBE_CipherInit_ex, __func__);
   const Counted counted(jex::test::iterationsOf(scheme, parameters));
   return start(scheme, password, length, parameters, cipher, direction, context, properties);

@@ -109,9 +109,9 @@ JEXBuffer derOf(PKCS12* file) {
   return der;
 }
 
-/// As Java's keytool writes a keystore: each key in a shrouded bag of its own under PBES2 (PBKDF2-HMAC-SHA256,
-/// AES-256-CBC) with its own salt, the certificates in one safe under the same scheme, every bag with a
-/// friendlyName and a localKeyId, and a SHA-256 MAC; all at 10,000 iterations.
+/// As Java's keytool writes a keystore: each key in a shrouded bag of its own under PBES2
+/// (PBKDF2-HMAC-SHA256, AES-256-CBC) with its own salt, the certificates in one safe under the same scheme,
+/// every bag with a friendlyName and a localKeyId, and a SHA-256 MAC; all at 10,000 iterations.
 JEXBuffer keytoolKeystore(size_t keys) {
   constexpr int kIterations = 10'000;
   const Bags keyBags(must(sk_PKCS12_SAFEBAG_new_null()));
@@ -121,34 +121,40 @@ JEXBuffer keytoolKeystore(size_t keys) {
     const std::string keyId = "Time " + std::to_string(1'798'578'272'258 + i);
     const TestCert entry = TestCert::selfSigned(leafSpec(name));
     const uint8_t* der = entry.der.data();
-    const Owned<X509, X509_free> certificate(must(d2i_X509(nullptr, &der, static_cast<long>(entry.der.size()))));
+    const Owned<X509, X509_free> certificate(
+        must(d2i_X509(nullptr, &der, static_cast<long>(entry.der.size()))));
     STACK_OF(PKCS12_SAFEBAG)* stack = keyBags.get();
     PKCS12_SAFEBAG* key = must(PKCS12_add_key_ex(&stack, entry.key.get(), 0, kIterations, NID_aes_256_cbc,
-                                                  kPassword, nullptr, nullptr));
+                                                 kPassword, nullptr, nullptr));
     stack = certificateBags.get();
     PKCS12_SAFEBAG* cert = must(PKCS12_add_cert(&stack, certificate.get()));
     for (PKCS12_SAFEBAG* bag : {key, cert}) {
       must(PKCS12_add_friendlyname_utf8(bag, name.c_str(), -1) ? bag : nullptr);
-      must(PKCS12_add_localkeyid(bag, reinterpret_cast<uint8_t*>(const_cast<char*>(keyId.data())), static_cast<int>(keyId.size()))
+      must(PKCS12_add_localkeyid(bag, reinterpret_cast<uint8_t*>(const_cast<char*>(keyId.data())),
+                                 static_cast<int>(keyId.size()))
                ? bag
                : nullptr);
     }
   }
   const Owned<STACK_OF(PKCS7), freeSafes> safes(must(sk_PKCS7_new_null()));
   sk_PKCS7_push(safes.get(), must(PKCS12_pack_p7data(keyBags.get())));
-  sk_PKCS7_push(safes.get(), must(PKCS12_pack_p7encdata_ex(NID_aes_256_cbc, kPassword, -1, nullptr, 0, kIterations,
-                                                           certificateBags.get(), nullptr, nullptr)));
+  sk_PKCS7_push(safes.get(),
+                must(PKCS12_pack_p7encdata_ex(NID_aes_256_cbc, kPassword, -1, nullptr, 0, kIterations,
+                                              certificateBags.get(), nullptr, nullptr)));
   const Owned<PKCS12, PKCS12_free> file(must(PKCS12_add_safes(safes.get(), 0)));
-  must(PKCS12_set_mac(file.get(), kPassword, -1, nullptr, 0, kIterations, EVP_sha256()) ? file.get() : nullptr);
+  must(PKCS12_set_mac(file.get(), kPassword, -1, nullptr, 0, kIterations, EVP_sha256()) ? file.get()
+                                                                                        : nullptr);
   return derOf(file.get());
 }
 
-/// As `openssl pkcs12 -export` writes a file of one key: its certificate in the clear, and MAC of one iteration.
+/// As `openssl pkcs12 -export` writes a file of one key: its certificate in the clear, and MAC of one
+/// iteration.
 JEXBuffer opensslFile(const TestCert& certificate, int keyIterations) {
   const uint8_t* der = certificate.der.data();
   const Owned<X509, X509_free> x509(must(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size()))));
-  const Owned<PKCS12, PKCS12_free> file(must(PKCS12_create(kPassword, "key", certificate.key.get(), x509.get(),
-                                                           nullptr, NID_aes_256_cbc, -1, keyIterations, 1, 0)));
+  const Owned<PKCS12, PKCS12_free> file(
+      must(PKCS12_create(kPassword, "key", certificate.key.get(), x509.get(), nullptr, NID_aes_256_cbc, -1,
+                         keyIterations, 1, 0)));
   return derOf(file.get());
 }
 
@@ -209,8 +215,8 @@ TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBoundAndItsShareBySize)
       {"ten copies of a key of the usual size at the bound",
        imageOf(copies(10, keyBag(encryptedKey(schemeOfKey(atBound), JEXBuffer(kUsualKeySize))))),
        JEXKM_ERR_CRYPTO_ALGORITHM},
-      {"safes at the bound beside the MAC",
-       imageOf({certificateBag()}, copies(2, safeAtBound)), JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"safes at the bound beside the MAC", imageOf({certificateBag()}, copies(2, safeAtBound)),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
       {"keys at the bound in an encrypted safe",
        imageOf({},
                {encryptedSafe(cheap.encryptData(pkcs12::encodeSafeContents(copies(2, keyBag(atBound)))))}),
@@ -230,7 +236,6 @@ TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBoundAndItsShareBySize)
     }
   }
 }
-
 
 TEST_F(Pkcs12Work, AKeystoreOfAThousandKeysImportsWithOneDerivationForEachKey) {
   constexpr size_t kKeys = 1000;
@@ -254,8 +259,9 @@ TEST_F(Pkcs12Work, AWholeImportAsksNoMoreThanItsFilesBudget) {
 }
 
 TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
-  openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
-          "/CN=Leaf -days 30");
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
+      "/CN=Leaf -days 30");
   openssl("pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -iter 2000000 -out a.p12 -passout 'pass:" +
           std::string(kPassword) + "'");
   for (const char* mode : {"ro", "rw"}) {
@@ -283,7 +289,8 @@ TEST_F(Pkcs12Work, AFileWhoseKeyCostsTooMuchIsRefusedInEitherMode) {
     const char* what;
     JEXBuffer key;
   } cases[] = {
-      {"PBKDF2 beyond the bound", encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {12'000'000}, &VALUE_HMACWithSHA256)))},
+      {"PBKDF2 beyond the bound",
+       encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {12'000'000}, &VALUE_HMACWithSHA256)))},
       {"MD2 at 1,000,000", encryptedKey(withCounts(VALUE_PBE_MD2_DES_CBC, {1'000'000}))},
   };
   for (const auto& [what, key] : cases) {

@@ -133,8 +133,8 @@ class Derivations {
     for (const Safe& safe : safes) spendOn(safe.algorithm);
   }
 
-  /// Those of every key bag: a key is opened once the image is read, and a secret on a change of the password.
-  /// And that of the key under which the keys are then held, unless it is at hand.
+  /// Those of every key bag: a key is opened once the image is read, and a secret on a change of the
+  /// password. And that of the key under which the keys are then held, unless it is at hand.
   void spendOnKeys(const std::vector<Bag>& bags, const KeyVault& vault) {
     bool needsVault = false;
     for (const Bag& bag : bags) {
@@ -163,17 +163,17 @@ class Derivations {
   DerivationBudget budget_;
 };
 
-/// Decrypts each key that the image's own key did not write, once, and holds it from then on under that key,
-/// as a store holds the keys that it admits: using it, copying it elsewhere and writing it again cost no more
-/// derivation. One that the password does not open, or that is malformed, stays as it is, sealed. A scheme
-/// that is refused, or that costs too much, refuses the image.
+/// Decrypts each key that the image's own key did not write, once, and holds it also under that key, as a
+/// store holds the keys that it admits: using it, copying it elsewhere and writing it again then cost no more
+/// derivation, and the bag stays as it was. One that the password does not open, or that is malformed, is
+/// sealed. A scheme that is refused, or that costs too much, refuses the image.
 void holdKeysUnderOwnKey(std::vector<Bag>& bags, const Protection& protection, const Derivations& derivations,
                          const JEXKRYAlgorithmFactory* factory) {
   for (Bag& bag : bags) {
     if (bag.type != Bag::Type::ShroudedKey || derivations.isOwn(schemeOfKey(bag.value))) continue;
     try {
       const JEXBuffer clear = decryptPrivateKey(bag.value, protection.vault->password(), factory);
-      bag.value = protection.vault->passwordKey().encryptPrivateKey(clear);
+      bag.underOwnKey = protection.vault->passwordKey().encryptPrivateKey(clear);
     } catch (const JEXASNException&) {
       bag.sealed = true;
     }

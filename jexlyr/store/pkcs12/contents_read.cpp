@@ -83,7 +83,8 @@ class BagReader {
     std::vector<KeyMatcher::Key> keys;
     for (const Bag& bag : bags_) {
       if (bag.type == Bag::Type::ShroudedKey)
-        keys.push_back({&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value)});
+        keys.push_back(
+            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underOwnKey)});
       if (bag.type != Bag::Type::Key) continue;
       try {
         keys.push_back(

@@ -90,8 +90,8 @@ MacKey::MacKey(MacData::Parameters parameters, const char* password, size_t leng
 }
 
 bool MacKey::isLikeFresh(uint64_t iterations) const {
-  return !nullPassword_ && parameters_.digest == sha256Identifier() && parameters_.salt.size() >= kMinSaltSize &&
-         parameters_.iterations == iterations;
+  return !nullPassword_ && parameters_.digest == sha256Identifier() &&
+         parameters_.salt.size() >= kMinSaltSize && parameters_.iterations == iterations;
 }
 
 JEXBuffer MacKey::macOf(ByteView content) const {
