@@ -1,5 +1,6 @@
 // The key derivations that a PKCS#12 file from elsewhere may ask for. What costs too much is refused before
-// anything is derived, so the keys and safes of those cases need no ciphertext that opens.
+// anything is derived, so the keys and safes of those cases need no ciphertext that opens. The files that
+// open are made by libcrypto or the openssl tool, and their derivations are counted.
 #include <openssl/pkcs12.h>
 
 #include "asn1/writer.h"
@@ -95,9 +96,13 @@ void freeBags(STACK_OF(PKCS12_SAFEBAG) * bags) { sk_PKCS12_SAFEBAG_pop_free(bags
 void freeSafes(STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
 using Bags = Owned<STACK_OF(PKCS12_SAFEBAG), freeBags>;
 
+void succeeds(int result) {
+  if (result <= 0) throw std::runtime_error("libcrypto failed");
+}
+
 template <class T>
 T* must(T* made) {
-  if (!made) throw std::runtime_error("libcrypto failed");
+  succeeds(made != nullptr);
   return made;
 }
 
@@ -129,26 +134,23 @@ JEXBuffer keytoolKeystore(size_t keys) {
     stack = certificateBags.get();
     PKCS12_SAFEBAG* cert = must(PKCS12_add_cert(&stack, certificate.get()));
     for (PKCS12_SAFEBAG* bag : {key, cert}) {
-      must(PKCS12_add_friendlyname_utf8(bag, name.c_str(), -1) ? bag : nullptr);
-      must(PKCS12_add_localkeyid(bag, reinterpret_cast<uint8_t*>(const_cast<char*>(keyId.data())),
-                                 static_cast<int>(keyId.size()))
-               ? bag
-               : nullptr);
+      succeeds(PKCS12_add_friendlyname_utf8(bag, name.c_str(), -1));
+      succeeds(PKCS12_add_localkeyid(bag, reinterpret_cast<uint8_t*>(const_cast<char*>(keyId.data())),
+                                     static_cast<int>(keyId.size())));
     }
   }
   const Owned<STACK_OF(PKCS7), freeSafes> safes(must(sk_PKCS7_new_null()));
-  sk_PKCS7_push(safes.get(), must(PKCS12_pack_p7data(keyBags.get())));
-  sk_PKCS7_push(safes.get(),
-                must(PKCS12_pack_p7encdata_ex(NID_aes_256_cbc, kPassword, -1, nullptr, 0, kIterations,
-                                              certificateBags.get(), nullptr, nullptr)));
+  for (PKCS7* safe : {PKCS12_pack_p7data(keyBags.get()),
+                      PKCS12_pack_p7encdata_ex(NID_aes_256_cbc, kPassword, -1, nullptr, 0, kIterations,
+                                               certificateBags.get(), nullptr, nullptr)}) {
+    succeeds(sk_PKCS7_push(safes.get(), must(safe)));
+  }
   const Owned<PKCS12, PKCS12_free> file(must(PKCS12_add_safes(safes.get(), 0)));
-  must(PKCS12_set_mac(file.get(), kPassword, -1, nullptr, 0, kIterations, EVP_sha256()) ? file.get()
-                                                                                        : nullptr);
+  succeeds(PKCS12_set_mac(file.get(), kPassword, -1, nullptr, 0, kIterations, EVP_sha256()));
   return derOf(file.get());
 }
 
-/// As `openssl pkcs12 -export` writes a file of one key: its certificate in the clear, and MAC of one
-/// iteration.
+/// As `openssl pkcs12 -export -nomaciter -certpbe NONE` writes a file of one key.
 JEXBuffer opensslFile(const TestCert& certificate, int keyIterations) {
   const uint8_t* der = certificate.der.data();
   const Owned<X509, X509_free> x509(must(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size()))));
@@ -285,18 +287,24 @@ TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
 }
 
 TEST_F(Pkcs12Work, AFileWhoseKeyCostsTooMuchIsRefusedInEitherMode) {
+  constexpr Oid kPbmac1{1, 2, 840, 113549, 1, 5, 14};  // Which encrypts nothing.
   const struct {
     const char* what;
     JEXBuffer key;
+    int code;
   } cases[] = {
       {"PBKDF2 beyond the bound",
-       encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {12'000'000}, &VALUE_HMACWithSHA256)))},
-      {"MD2 at 1,000,000", encryptedKey(withCounts(VALUE_PBE_MD2_DES_CBC, {1'000'000}))},
+       encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {12'000'000}, &VALUE_HMACWithSHA256))),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"MD2 at 1,000,000", encryptedKey(withCounts(VALUE_PBE_MD2_DES_CBC, {1'000'000})),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"a scheme that is no scheme", encryptedKey(withCounts(kPbmac1, {2048})),
+       JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM},
   };
-  for (const auto& [what, key] : cases) {
+  for (const auto& [what, key, code] : cases) {
     writeBytes("a.p12", imageOf({certificateBag(), keyBag(key)}));
     for (const char* mode : {"ro", "rw"}) {
-      EXPECT_CODE(tryOpen("a.p12", kPassword, mode), JEXKM_ERR_CRYPTO_ALGORITHM) << what << ", " << mode;
+      EXPECT_CODE(tryOpen("a.p12", kPassword, mode), code) << what << ", " << mode;
     }
   }
 }
