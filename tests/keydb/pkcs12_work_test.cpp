@@ -266,6 +266,7 @@ TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
       "/CN=Leaf -days 30");
   openssl("pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -iter 2000000 -out a.p12 -passout 'pass:" +
           std::string(kPassword) + "'");
+  const JEXBuffer written = readBytes("a.p12");
   for (const char* mode : {"ro", "rw"}) {
     SCOPED_TRACE(mode);
     const JEXKM_DB_HANDLE target = createDatabase(std::string(mode) + ".kdb");
@@ -279,11 +280,14 @@ TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
     EXPECT_OK(JEXKM_ImportKeyDb(target, db, nullptr, nullptr));
     EXPECT_THAT(labelsOf(target), testing::ElementsAre("leaf"));
     EXPECT_EQ(meter.read().count, 0);
+    EXPECT_EQ(readBytes("a.p12"), written) << "untouched";
     if (std::string_view(mode) == "rw") {
       EXPECT_OK(storeCa(db, "added", TestCert::selfSigned(caSpec("Added"))));
       EXPECT_EQ(meter.read().count, 0);
     }
   }
+  EXPECT_THAT(openssl("pkcs12 -in a.p12 -nodes -nocerts -passin 'pass:" + std::string(kPassword) + "'"),
+              testing::HasSubstr(openssl("pkey -in leaf.key")));
 }
 
 TEST_F(Pkcs12Work, AFileWhoseKeyCostsTooMuchIsRefusedInEitherMode) {
