@@ -188,16 +188,23 @@ const Operation bareSync(kBareSync, [] {
   return medianTime([&](size_t) { expect(log.writeAll(asBytes(block)) && fdatasync(log.get()) == 0); });
 });
 
+void deriveKey(int iterations) {
+  uint8_t salt[16]{}, key[32];
+  expect(PKCS5_PBKDF2_HMAC("benchmark-password", -1, salt, sizeof salt, iterations, EVP_sha256(), sizeof key,
+                           key));
+}
+
 Duration timeKdf(int iterations) {
-  return medianTime([&](size_t) {
-    uint8_t salt[16]{}, key[32];
-    expect(PKCS5_PBKDF2_HMAC("benchmark-password", -1, salt, sizeof salt, iterations, EVP_sha256(),
-                             sizeof key, key));
-  });
+  return medianTime([&](size_t) { deriveKey(iterations); });
 }
 
 const Operation bareKdf(kBareKdf, [] { return timeKdf(100'000); });
 const Operation bareStrongKdf(kBareStrongKdf, [] { return timeKdf(600'000); });
+const Operation bareKdfAtBound(kBareKdfAtBound, [] {
+  constexpr size_t kRounds = 3;  // Of seconds each.
+  return medianTimeOf(kRounds, [](size_t) { deriveKey(10'000'000); });
+});
+const Operation bareForeignKdf(kBareForeignKdf, [] { return timeKdf(2'000'000); });
 
 }  // namespace
 }  // namespace jex::bench

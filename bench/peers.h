@@ -31,5 +31,12 @@ inline constexpr char kBareSync[] = "bare write and sync";
 /// PBKDF2-HMAC-SHA256, as for an ordinary and for a strong key database.
 inline constexpr char kBareKdf[] = "bare PBKDF2, 100,000";
 inline constexpr char kBareStrongKdf[] = "bare PBKDF2, 600,000";
+/// The same at the most that one key of a file from elsewhere may ask, and at a count that such files use.
+inline constexpr char kBareKdfAtBound[] = "bare PBKDF2, 10,000,000";
+inline constexpr char kBareForeignKdf[] = "bare PBKDF2, 2,000,000";
+
+/// Checks the MAC of the keystore of foreign_bench.cpp, opens its safes, decrypts every key and decodes every
+/// certificate, as `openssl pkcs12` does when it reads it.
+inline constexpr char kOpensslReadKeystore[] = "OpenSSL reads a keystore of 1,000 keys";
 
 }  // namespace jex::bench

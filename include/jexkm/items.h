@@ -230,10 +230,13 @@ int JEXKM_GetEPKIItemFromPrivateKeyDeprecated(const unsigned char* der, uint32_t
                                               JEXKM_EPKIItem** epkiItem);
 
 /**
- * Decrypts the key in a record's `der`; its other fields are not read.
+ * Decrypts the key in a record's `der`; its other fields are not read. Every password scheme that libcrypto
+ * knows is read, with no more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000 iterations.
  *
  * @param[out] keyItem  NULL on failure; release with JEXKM_FreePrivKeyInfoItem(), which wipes it.
- * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_INVALID_PASSWORD or
+ * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN, JEXKM_ERR_DATABASE_INVALID_PASSWORD,
+ *         JEXKM_ERR_CRYPTO_ALGORITHM (a scheme that asks for more derivation, refused before deriving),
+ *         JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM (a scheme that is unknown, or refused in FIPS mode) or
  *         JEXKM_ERR_NOT_INITIALIZED.
  */
 int JEXKM_GetPrivKeyInfoItemFromEPKIItem(const JEXKM_EPKIItem* epkiItem, const char* password,

@@ -128,11 +128,18 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
  * Opens a database, whose kind is told from its content. Each open gives a handle of its own. A PKCS#12 file
  * opened read-only shows each certificate once, however often the file holds it.
  *
+ * A PKCS#12 file from elsewhere has each of its keys decrypted once, here, and held from then on under the
+ * file's own key: its uses derive nothing more. It is refused, in either mode and before anything is derived,
+ * when it asks for more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000 iterations for one key, or
+ * for the whole file than that and 100,000 iterations for each KiB of it.
+ *
  * @param password     NULL for the stashed one. A long one is also tried cut to 128 bytes.
  * @param mode         "rw" or NULL for reading and writing, "ro" for reading only.
  * @param[out] handle  Meaningful only on success; release with JEXKM_CloseKeyDb().
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_PASSWORD,
  *         JEXKM_ERR_PASSWORD_EXPIRATION_TIME, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE,
+ *         JEXKM_ERR_CRYPTO_ALGORITHM (a PKCS#12 file that asks for too much key derivation),
+ *         JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM (one of its schemes unknown, or refused in FIPS mode),
  *         JEXKM_ERR_DATABASE_CORRUPTION (also for a PKCS#12 file without a MAC that encrypts something),
  *         JEXKM_ERR_DATABASE_BUSY (still locked after a pause of a second and a second attempt),
  *         JEXKM_ERR_PARAMETER (the mode), JEXKM_ERR_NULL_PARAMETER (also for an empty name) or

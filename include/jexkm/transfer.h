@@ -21,6 +21,9 @@
  * - The target is written once. A failure that ends the copy, a source that cannot be opened (for a wrong
  * password, JEXKM_ERR_DATABASE_INVALID_PASSWORD, or damage), lack of memory and a failed write change
  * nothing: no item is stored, and a file that the export created is removed.
+ * - A PKCS#12 source is read as JEXKM_OpenKeyDbMode() reads one: each key is derived once in the whole call,
+ * and a source that asks for too much key derivation is refused with JEXKM_ERR_CRYPTO_ALGORITHM, one with a
+ * scheme that is unknown or refused in FIPS mode with JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM.
  *
  * Every function can answer JEXKM_ERR_NULL_PARAMETER and, if it takes a handle, JEXKM_ERR_INVALID_DB_HANDLE.
  */
@@ -76,7 +79,8 @@ int JEXKM_ExportCert(JEXKM_DB_HANDLE handle, const char* label, const char* cert
  * fails the import with JEXKM_ERR_ASN before anything is copied, whatever the labels.
  *
  * @param password  The file's; NULL means its stashed password, or else the empty one.
- * @return Also the codes of JEXKM_OpenKeyDb().
+ * @return Also the codes of JEXKM_OpenKeyDb(), JEXKM_ERR_CRYPTO_ALGORITHM and
+ *         JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM among them.
  */
 int JEXKM_ImportKeys(JEXKM_DB_HANDLE handle, const char* fileName, const char* password,
                      const JEXKM_LabelList* labels);
@@ -108,8 +112,10 @@ int JEXKM_ImportKeyDb(JEXKM_DB_HANDLE handle, JEXKM_DB_HANDLE srcDbHandle, const
  * A private key that is malformed, or of an unknown PEM form, fails the import.
  *
  * @param password  May be NULL, but not for PKCS#12.
- * @return Also JEXKM_ERR_FILE_OPEN_NOT_EXIST, JEXKM_ERR_FILE_OPEN, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE, or
- *         JEXKM_ERR_INVALID_PKCS12_DATA for a PKCS#7 file without a message.
+ * @return Also JEXKM_ERR_FILE_OPEN_NOT_EXIST, JEXKM_ERR_FILE_OPEN, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE,
+ *         JEXKM_ERR_DATABASE_INVALID_PASSWORD, JEXKM_ERR_DATABASE_CORRUPTION, JEXKM_ERR_CRYPTO_ALGORITHM or
+ *         JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM for a PKCS#12 file as above, or
+ * JEXKM_ERR_INVALID_PKCS12_DATA for a PKCS#7 file without a message.
  */
 int JEXKM_ImportKeysFromPFXFile(JEXKM_DB_HANDLE handle, const char* fileName, const char* password);
 
@@ -121,6 +127,9 @@ int JEXKM_ImportKeysFromPFXFileEx(JEXKM_DB_HANDLE handle, const char* fileName, 
  * Imports all of a PKCS#12 image.
  *
  * @param password  NULL counts as the empty password.
+ * @return Also JEXKM_ERR_DATABASE_INVALID_FILE_TYPE, JEXKM_ERR_DATABASE_INVALID_PASSWORD,
+ *         JEXKM_ERR_DATABASE_CORRUPTION, JEXKM_ERR_CRYPTO_ALGORITHM or
+ * JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM, as above.
  */
 int JEXKM_ImportKeysFromPFXData(JEXKM_DB_HANDLE handle, const unsigned char* data, uint32_t dataLength,
                                 const char* password, void* reserved);

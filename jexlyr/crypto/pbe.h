@@ -22,9 +22,12 @@ class JEXKRYAlgorithmFactory;
 constexpr uint64_t kWorkOfIteration = 100;
 /// What a derivation costs besides its iterations, as measured: about 50 of them.
 constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
-/// What foreign data may ask of the derivations of one key, whatever its scheme, and also of a whole file: as
-/// much as one PBKDF2-HMAC-SHA256 of kMaxIterations.
+/// What foreign data may ask of the derivations of one key, whatever its scheme: as much as one
+/// PBKDF2-HMAC-SHA256 of kMaxIterations. It is also the least that a whole file may ask.
 constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
+/// What each KiB of foreign data may ask beyond that. Real files ask 2,000 to 10,000 iterations for a key of
+/// 1 to 2 KiB, while repeating one costly part takes a small file past the bound.
+constexpr uint64_t kWorkOfKiB = 100'000 * kWorkOfIteration;
 
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
@@ -54,13 +57,19 @@ ByteView schemeOfKey(ByteView encryptedKeyInfo);
 /// number `digest`. Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
 uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
 
-/// The derivation work of one file. Throws CryptoError::InvalidParameters when it would exceed
-/// kMaxDerivationWork, so it is to be told before it is spent.
+/// The derivation work of one call on foreign data, in proportion to its size: kMaxDerivationWork, and
+/// kWorkOfKiB for each KiB begun. spend() throws CryptoError::InvalidParameters when the work would exceed
+/// the limit, so it is to be told before it is done.
 class DerivationBudget {
  public:
+  explicit DerivationBudget(size_t bytes);
+
   void spend(uint64_t work);
+  uint64_t limit() const { return limit_; }
+  uint64_t spent() const { return spent_; }
 
  private:
+  uint64_t limit_;
   uint64_t spent_ = 0;
 };
 
@@ -92,6 +101,8 @@ class PasswordKey {
   bool isSchemeOf(ByteView encryptedKeyInfo) const;
   /// True when `algorithm` is one that a key of this salt and count writes, which it opens without deriving.
   static bool writes(ByteView algorithm, ByteView salt, uint64_t iterations);
+  /// What making a key of that count costs.
+  static uint64_t derivationWork(uint64_t iterations);
 
  private:
   JEXBuffer password_;

@@ -1,23 +1,40 @@
 #include "jexlyr/store/key_vault.h"
 
+#include "base/exception.h"
 #include "jexlyr/crypto/key.h"
 
 namespace jex {
 
 /// Holds the key only encrypted. Each use decrypts it anew, and the clear form goes with the JEXKRYKey that
-/// the caller lets go of.
+/// the caller lets go of. A key from elsewhere keeps the form in which it came, which is what it shows.
 class KeyVault::Key final : public StoredKey {
  public:
-  Key(VaultRef vault, ByteView encrypted) : vault_(std::move(vault)), encrypted_(encrypted) {}
+  Key(VaultRef vault, ByteView encrypted, ByteView original = {})
+      : vault_(std::move(vault)), encrypted_(encrypted), original_(original) {}
 
   JEXKRYKey privateKey() const override {
     return JEXKRYKey::fromPrivateKeyInfo(vault_->decrypt(encrypted_, nullptr));
   }
 
-  ByteView encryptedKeyInfo() const override { return encrypted_; }
+  ByteView encryptedKeyInfo() const override { return original_.empty() ? encrypted_ : original_; }
 
  private:
   VaultRef vault_;
+  JEXBuffer encrypted_;
+  JEXBuffer original_;
+};
+
+class KeyVault::SealedKey final : public StoredKey {
+ public:
+  explicit SealedKey(ByteView encrypted) : encrypted_(encrypted) {}
+
+  JEXKRYKey privateKey() const override {
+    throw JEXASNException(AsnStatus::InvalidPassword, "a key under a password of its own");
+  }
+
+  ByteView encryptedKeyInfo() const override { return encrypted_; }
+
+ private:
   JEXBuffer encrypted_;
 };
 
@@ -32,6 +49,11 @@ const PasswordKey& KeyVault::passwordKey() const {
   return *key_;
 }
 
+bool KeyVault::hasPasswordKey() const {
+  const std::scoped_lock lock(mutex_);
+  return key_.has_value();
+}
+
 JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const {
   std::unique_lock lock(mutex_);
   const PasswordKey* derived = key_ ? &*key_ : nullptr;
@@ -40,9 +62,12 @@ JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFact
                  : decryptPrivateKey(encryptedKeyInfo, password_, factory);
 }
 
-KeyRef KeyVault::held(ByteView encryptedKeyInfo) const {
-  return std::make_shared<Key>(shared_from_this(), encryptedKeyInfo);
+KeyRef KeyVault::held(ByteView encryptedKeyInfo, ByteView underKey) const {
+  if (underKey.empty()) return std::make_shared<Key>(shared_from_this(), encryptedKeyInfo);
+  return std::make_shared<Key>(shared_from_this(), underKey, encryptedKeyInfo);
 }
+
+KeyRef KeyVault::sealed(ByteView encryptedKeyInfo) { return std::make_shared<SealedKey>(encryptedKeyInfo); }
 
 KeyRef KeyVault::admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const {
   const JEXBuffer clear =

@@ -20,15 +20,22 @@ class KeyVault : public std::enable_shared_from_this<KeyVault> {
   ByteView password() const { return password_; }
   uint64_t iterations() const { return iterations_; }
   const PasswordKey& passwordKey() const;
+  /// Whether passwordKey() is derived already.
+  bool hasPasswordKey() const;
 
   /// A key that the store has read: any EncryptedPrivateKeyInfo under the password, decrypted for each use.
-  KeyRef held(ByteView encryptedKeyInfo) const;
+  /// Where `underKey` is given, the same key under passwordKey(), it is that which is decrypted.
+  KeyRef held(ByteView encryptedKeyInfo, ByteView underKey = {}) const;
+  /// One that the password was found not to open. Each use throws AsnStatus::InvalidPassword without
+  /// deriving.
+  static KeyRef sealed(ByteView encryptedKeyInfo);
 
   /// `key` as the store will hold it: encrypted under the password. One that does not decrypt throws.
   KeyRef admit(const KeyRef& key, const JEXKRYAlgorithmFactory* factory) const;
 
  private:
   class Key;
+  class SealedKey;
 
   JEXBuffer decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const;
 

@@ -88,5 +88,46 @@ TEST_F(Encodings, AKeyIsEncryptedUnderEitherSchemeAndComesBack) {
   }
 }
 
+/// `bytes` with the first `from` replaced by `to`, which is as long.
+JEXBuffer altered(ByteView bytes, std::string_view from, std::string_view to) {
+  std::string text(asText(bytes));
+  const size_t at = text.find(from);
+  if (at == text.npos || from.size() != to.size()) throw std::runtime_error("nothing to alter");
+  return JEXBuffer(asBytes(text.replace(at, from.size(), to)));
+}
+
+TEST_F(Encodings, AKeyUnderACostlyOrUnknownSchemeIsRefusedBeforeAnythingIsDerived) {
+  writeBytes("key.der", TestKey::ec().privateKeyInfo());
+  openssl(
+      "pkcs8 -topk8 -inform DER -in key.der -outform DER -out encrypted.der -v2 aes-256-cbc -v2prf "
+      "hmacWithSHA1 -iter 65536 -passout 'pass:" +
+      std::string(kPassword) + "'");
+  const JEXBuffer made = readBytes("encrypted.der");
+  constexpr std::string_view kCount{"\x02\x03\x01\x00\x00", 5};
+  constexpr std::string_view kPbes2{"\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0d", 9};
+  const struct {
+    const char* what;
+    JEXBuffer der;
+    int code;
+  } cases[] = {
+      {"as made", made, JEXKM_OK},
+      // Two blocks of HMAC-SHA1 for the key of AES-256 cost more than one PBKDF2-HMAC-SHA256 at the bound.
+      {"at 8,388,607 iterations of HMAC-SHA1", altered(made, kCount, {"\x02\x03\x7f\xff\xff", 5}),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"under PBMAC1, which encrypts nothing",
+       altered(made, kPbes2, {"\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0e", 9}),
+       JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM},
+  };
+  for (const auto& [what, der, code] : cases) {
+    JEXKM_EPKIItem record{};
+    record.der = const_cast<uint8_t*>(der.data());
+    record.derLen = lengthOf(der);
+    JEXKM_PrivKeyInfoItem* decrypted = nullptr;
+    EXPECT_CODE(JEXKM_GetPrivKeyInfoItemFromEPKIItem(&record, kPassword, &decrypted), code) << what;
+    EXPECT_EQ(decrypted == nullptr, code != JEXKM_OK) << what;
+    JEXKM_FreePrivKeyInfoItem(decrypted);
+  }
+}
+
 }  // namespace
 }  // namespace jex::test

@@ -1,8 +1,13 @@
 // The key derivations that a PKCS#12 file from elsewhere may ask for. What costs too much is refused before
-// anything is derived, so the keys and safes of those cases need no ciphertext that opens.
+// anything is derived, so the keys and safes of those cases need no ciphertext that opens. The files that
+// open are made by libcrypto or the openssl tool, and their derivations are counted.
+#include <openssl/pkcs12.h>
+
 #include "asn1/writer.h"
+#include "jexlyr/crypto/libcrypto.h"
 #include "jexlyr/crypto/pbe.h"
 #include "jexlyr/store/pkcs12/container.h"
+#include "keydb/derivation_meter.h"
 #include "support/items.h"
 
 namespace jex::test {
@@ -87,6 +92,74 @@ JEXBuffer imageOf(std::vector<Bag> bags, std::vector<JEXBuffer> safes = {},
   return pkcs12::encode({std::move(bags), std::move(safes), protection.forWriting(protection.vault)});
 }
 
+void freeBags(STACK_OF(PKCS12_SAFEBAG) * bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
+void freeSafes(STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
+using Bags = Owned<STACK_OF(PKCS12_SAFEBAG), freeBags>;
+
+void succeeds(int result) {
+  if (result <= 0) throw std::runtime_error("libcrypto failed");
+}
+
+template <class T>
+T* must(T* made) {
+  succeeds(made != nullptr);
+  return made;
+}
+
+JEXBuffer derOf(PKCS12* file) {
+  uint8_t* bytes = nullptr;
+  const int size = i2d_PKCS12(file, &bytes);
+  JEXBuffer der(ByteView(must(bytes), static_cast<size_t>(size)));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+/// As Java's keytool writes a keystore: each key in a shrouded bag of its own under PBES2
+/// (PBKDF2-HMAC-SHA256, AES-256-CBC) with its own salt, the certificates in one safe under the same scheme,
+/// every bag with a friendlyName and a localKeyId, and a SHA-256 MAC; all at 10,000 iterations.
+JEXBuffer keytoolKeystore(size_t keys) {
+  constexpr int kIterations = 10'000;
+  const Bags keyBags(must(sk_PKCS12_SAFEBAG_new_null()));
+  const Bags certificateBags(must(sk_PKCS12_SAFEBAG_new_null()));
+  for (size_t i = 0; i < keys; ++i) {
+    const std::string name = "entry " + std::to_string(i);
+    const std::string keyId = "Time " + std::to_string(1'798'578'272'258 + i);
+    const TestCert entry = TestCert::selfSigned(leafSpec(name));
+    const uint8_t* der = entry.der.data();
+    const Owned<X509, X509_free> certificate(
+        must(d2i_X509(nullptr, &der, static_cast<long>(entry.der.size()))));
+    STACK_OF(PKCS12_SAFEBAG)* stack = keyBags.get();
+    PKCS12_SAFEBAG* key = must(PKCS12_add_key_ex(&stack, entry.key.get(), 0, kIterations, NID_aes_256_cbc,
+                                                 kPassword, nullptr, nullptr));
+    stack = certificateBags.get();
+    PKCS12_SAFEBAG* cert = must(PKCS12_add_cert(&stack, certificate.get()));
+    for (PKCS12_SAFEBAG* bag : {key, cert}) {
+      succeeds(PKCS12_add_friendlyname_utf8(bag, name.c_str(), -1));
+      succeeds(PKCS12_add_localkeyid(bag, reinterpret_cast<uint8_t*>(const_cast<char*>(keyId.data())),
+                                     static_cast<int>(keyId.size())));
+    }
+  }
+  const Owned<STACK_OF(PKCS7), freeSafes> safes(must(sk_PKCS7_new_null()));
+  for (PKCS7* safe : {PKCS12_pack_p7data(keyBags.get()),
+                      PKCS12_pack_p7encdata_ex(NID_aes_256_cbc, kPassword, -1, nullptr, 0, kIterations,
+                                               certificateBags.get(), nullptr, nullptr)}) {
+    succeeds(sk_PKCS7_push(safes.get(), must(safe)));
+  }
+  const Owned<PKCS12, PKCS12_free> file(must(PKCS12_add_safes(safes.get(), 0)));
+  succeeds(PKCS12_set_mac(file.get(), kPassword, -1, nullptr, 0, kIterations, EVP_sha256()));
+  return derOf(file.get());
+}
+
+/// As `openssl pkcs12 -export -nomaciter -certpbe NONE` writes a file of one key.
+JEXBuffer opensslFile(const TestCert& certificate, int keyIterations) {
+  const uint8_t* der = certificate.der.data();
+  const Owned<X509, X509_free> x509(must(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size()))));
+  const Owned<PKCS12, PKCS12_free> file(
+      must(PKCS12_create(kPassword, "key", certificate.key.get(), x509.get(), nullptr, NID_aes_256_cbc, -1,
+                         keyIterations, 1, 0)));
+  return derOf(file.get());
+}
+
 class Pkcs12Work : public WithLibrary {
  protected:
   Bag certificateBag() const { return bagOf(Bag::Type::Certificate, leaf.der); }
@@ -125,9 +198,12 @@ TEST_F(Pkcs12Work, NoKeyCostsMoreThanPbes2AtTheBoundWhateverItsScheme) {
   }
 }
 
-TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBound) {
+TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBoundAndItsShareBySize) {
   const JEXBuffer atBound = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)));
-  const auto copies = [](size_t count, const Bag& bag) { return std::vector<Bag>(count, bag); };
+  const auto copies = []<class T>(size_t count, const T& each) { return std::vector<T>(count, each); };
+  const JEXBuffer safeAtBound =
+      encryptedSafe({pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)), kJunk});
+  constexpr size_t kUsualKeySize = 144;  // Of the ciphertext of a P-256 key.
   const PasswordKey cheap(asBytes(kPassword), 1);
   const PasswordKey ordinary(asBytes(kPassword), pkcs12::kNormalIterations);
   const auto strong = protectionOf(pkcs12::kStrongIterations);
@@ -138,9 +214,10 @@ TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBound) {
     int code;
   } cases[] = {
       {"copies of a key at the bound", imageOf(copies(2, keyBag(atBound))), JEXKM_ERR_CRYPTO_ALGORITHM},
-      {"a safe at the bound beside the MAC",
-       imageOf({certificateBag()},
-               {encryptedSafe({pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)), kJunk})}),
+      {"ten copies of a key of the usual size at the bound",
+       imageOf(copies(10, keyBag(encryptedKey(schemeOfKey(atBound), JEXBuffer(kUsualKeySize))))),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"safes at the bound beside the MAC", imageOf({certificateBag()}, copies(2, safeAtBound)),
        JEXKM_ERR_CRYPTO_ALGORITHM},
       {"keys at the bound in an encrypted safe",
        imageOf({},
@@ -158,6 +235,80 @@ TEST_F(Pkcs12Work, AFileCostsNoMoreThanOneDerivationAtTheBound) {
     EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle), code) << what;
     if (handle != 0) {
       EXPECT_OK(JEXKM_CloseKeyDb(handle));
+    }
+  }
+}
+
+TEST_F(Pkcs12Work, AKeystoreOfAThousandKeysImportsWithOneDerivationForEachKey) {
+  constexpr size_t kKeys = 1000;
+  const JEXBuffer image = keytoolKeystore(kKeys);
+  const JEXKM_DB_HANDLE db = createDatabase("keys.kdb");
+  const DerivationMeter meter;
+  EXPECT_OK(JEXKM_ImportKeysFromPFXData(db, image.data(), lengthOf(image), kPassword, nullptr));
+  // And the MAC, the safe of the certificates, and the key under which the file holds its keys once read.
+  EXPECT_LE(meter.read().count, kKeys + 3);
+  EXPECT_EQ(labelsOf(db).size(), kKeys);
+}
+
+TEST_F(Pkcs12Work, AWholeImportAsksNoMoreThanItsFilesBudget) {
+  const JEXBuffer image = opensslFile(leaf, 9'500'000);
+  const DerivationBudget budget(image.size());
+  const JEXKM_DB_HANDLE db = createDatabase("keys.kdb");
+  const DerivationMeter meter;
+  EXPECT_OK(JEXKM_ImportKeysFromPFXData(db, image.data(), lengthOf(image), kPassword, nullptr));
+  EXPECT_LE(meter.read().iterations * kWorkOfIteration, budget.limit());
+  EXPECT_THAT(labelsOf(db), testing::ElementsAre("key"));
+}
+
+TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
+      "/CN=Leaf -days 30");
+  openssl("pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -iter 2000000 -out a.p12 -passout 'pass:" +
+          std::string(kPassword) + "'");
+  const JEXBuffer written = readBytes("a.p12");
+  for (const char* mode : {"ro", "rw"}) {
+    SCOPED_TRACE(mode);
+    const JEXKM_DB_HANDLE target = createDatabase(std::string(mode) + ".kdb");
+    const JEXKM_DB_HANDLE db = openDatabase("a.p12", mode);
+    const DerivationMeter meter;
+    for (int use = 0; use < 2; ++use) {
+      OutBuffer<> request;
+      EXPECT_OK(JEXKM_ReCreateCertReqSig(db, "leaf", JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data,
+                                         &request.length));
+    }
+    EXPECT_OK(JEXKM_ImportKeyDb(target, db, nullptr, nullptr));
+    EXPECT_THAT(labelsOf(target), testing::ElementsAre("leaf"));
+    EXPECT_EQ(meter.read().count, 0);
+    EXPECT_EQ(readBytes("a.p12"), written) << "untouched";
+    if (std::string_view(mode) == "rw") {
+      EXPECT_OK(storeCa(db, "added", TestCert::selfSigned(caSpec("Added"))));
+      EXPECT_EQ(meter.read().count, 0);
+    }
+  }
+  EXPECT_THAT(openssl("pkcs12 -in a.p12 -nodes -nocerts -passin 'pass:" + std::string(kPassword) + "'"),
+              testing::HasSubstr(openssl("pkey -in leaf.key")));
+}
+
+TEST_F(Pkcs12Work, AFileWhoseKeyCostsTooMuchIsRefusedInEitherMode) {
+  constexpr Oid kPbmac1{1, 2, 840, 113549, 1, 5, 14};  // Which encrypts nothing.
+  const struct {
+    const char* what;
+    JEXBuffer key;
+    int code;
+  } cases[] = {
+      {"PBKDF2 beyond the bound",
+       encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {12'000'000}, &VALUE_HMACWithSHA256))),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"MD2 at 1,000,000", encryptedKey(withCounts(VALUE_PBE_MD2_DES_CBC, {1'000'000})),
+       JEXKM_ERR_CRYPTO_ALGORITHM},
+      {"a scheme that is no scheme", encryptedKey(withCounts(kPbmac1, {2048})),
+       JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM},
+  };
+  for (const auto& [what, key, code] : cases) {
+    writeBytes("a.p12", imageOf({certificateBag(), keyBag(key)}));
+    for (const char* mode : {"ro", "rw"}) {
+      EXPECT_CODE(tryOpen("a.p12", kPassword, mode), code) << what << ", " << mode;
     }
   }
 }

@@ -357,6 +357,13 @@ class Masked {
   std::vector<uint8_t> masked_;
 };
 
+/// With the key of `label`, which is then no longer needed.
+void signWith(JEXKM_DB_HANDLE db, const char* label) {
+  OutBuffer<> request;
+  EXPECT_OK(
+      JEXKM_ReCreateCertReqSig(db, label, JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data, &request.length));
+}
+
 class ClearKeys : public WithDatabase {
  protected:
   /// The private number of the key of a new certificate, which the database made.
@@ -375,11 +382,7 @@ class ClearKeys : public WithDatabase {
     return scalar;
   }
 
-  void sign(const char* label) const {
-    OutBuffer<> request;
-    EXPECT_OK(
-        JEXKM_ReCreateCertReqSig(db, label, JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data, &request.length));
-  }
+  void sign(const char* label) const { signWith(db, label); }
 };
 ON_EACH_DATABASE_KIND(ClearKeys);
 
@@ -392,6 +395,44 @@ TEST_P(ClearKeys, AreGoneFromMemoryOnceAUseIsOver) {
     sign("Key");
     sign("Key");
     EXPECT_FALSE(scalar.isInMemory()) << mode;
+  }
+}
+
+class ForeignClearKeys : public WithLibrary {
+ protected:
+  /// The private number of the P-256 key in a PEM file, which goes no further than the stack unmasked.
+  static Masked scalarOf(const std::string& file) {
+    constexpr size_t kScalarSize = 32;
+    const std::string text = openssl("ec -noout -text -in " + file);
+    const size_t start = text.find("priv:"), end = text.find("pub:");
+    std::array<uint8_t, 2 * kScalarSize> bytes{};
+    size_t size = 0;
+    for (size_t at = text.find_first_of("0123456789abcdef", start); at < end && size < bytes.size();
+         at = text.find_first_of("0123456789abcdef", at + 2)) {
+      bytes[size++] = static_cast<uint8_t>(std::stoi(text.substr(at, 2), nullptr, 16));
+    }
+    const Masked scalar(ByteView(bytes).first(size).last(kScalarSize));
+    jex_memset(bytes.data(), 0, bytes.size());
+    return scalar;
+  }
+};
+
+TEST_F(ForeignClearKeys, AreGoneFromMemoryOnceAUseIsOver) {
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout key.pem -out cert.pem -subj "
+      "/CN=Foreign -days 30");
+  openssl(
+      "pkcs12 -export -in cert.pem -inkey key.pem -name foreign -iter 20000 -out foreign.p12 -passout "
+      "'pass:" +
+      std::string(kPassword) + "'");
+  const Masked scalar = scalarOf("key.pem");
+  for (const char* mode : {"rw", "ro"}) {
+    const JEXKM_DB_HANDLE db = openDatabase("foreign.p12", mode);
+    withPrivateKeyOf(db, "foreign", [&](ByteView) { EXPECT_TRUE(scalar.isInMemory()) << mode; });
+    signWith(db, "foreign");
+    signWith(db, "foreign");
+    EXPECT_FALSE(scalar.isInMemory()) << mode;
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
   }
 }
 

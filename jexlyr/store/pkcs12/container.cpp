@@ -117,13 +117,13 @@ Protection protectionOf(const KeyPlan& plan, uint64_t iterations, const Protecti
   return {std::make_shared<KeyVault>(PasswordKey(password, plan.salt, iterations)), plan.salt};
 }
 
-/// The key derivations of one image, which are refused before they would together cost more than one at the
-/// bound. Real files need a few.
+/// The key derivations of one image, which are refused before they would together cost more than its budget.
 class Derivations {
  public:
-  Derivations(ByteView password, const KeyPlan& plan, uint64_t iterations,
+  /// For an image of `bytes`.
+  Derivations(size_t bytes, ByteView password, const KeyPlan& plan, uint64_t iterations,
               const JEXKRYAlgorithmFactory* factory)
-      : password_(password), plan_(plan), iterations_(iterations), factory_(factory) {}
+      : password_(password), plan_(plan), iterations_(iterations), factory_(factory), budget_(bytes) {}
 
   /// Those of the MAC, of the image's own key and of every encrypted safe.
   void spendBeforeOpening(const std::optional<MacData>& mac, const std::vector<Safe>& safes) {
@@ -133,18 +133,24 @@ class Derivations {
     for (const Safe& safe : safes) spendOn(safe.algorithm);
   }
 
-  /// Those of every key bag, which are opened later.
-  void spendOnKeys(const std::vector<Bag>& bags) {
+  /// Those of every key bag: a key is opened once the image is read, and a secret on a change of the
+  /// password. And that of the key under which the keys are then held, unless it is at hand.
+  void spendOnKeys(const std::vector<Bag>& bags, const KeyVault& vault) {
+    bool needsVault = false;
     for (const Bag& bag : bags) {
       if (bag.isShrouded()) spendOn(schemeOfKey(bag.value));
+      needsVault = needsVault || bag.type == Bag::Type::Key || bag.type == Bag::Type::ShroudedKey;
     }
+    if (needsVault && !vault.hasPasswordKey()) budget_.spend(PasswordKey::derivationWork(vault.iterations()));
   }
 
+  /// Whether the image's own key wrote what is encrypted under `algorithm`, which it opens without deriving.
+  bool isOwn(ByteView algorithm) const {
+    return !plan_.salt.empty() && PasswordKey::writes(algorithm, plan_.salt, iterations_);
+  }
   /// On opening something encrypted under `algorithm`. Nothing for what the image's own key wrote.
   void spendOn(ByteView algorithm) {
-    if (algorithm.empty() || (!plan_.salt.empty() && PasswordKey::writes(algorithm, plan_.salt, iterations_)))
-      return;
-    spend(algorithm);
+    if (!algorithm.empty() && !isOwn(algorithm)) spend(algorithm);
   }
   /// On decrypting with the password.
   void spend(ByteView algorithm) { budget_.spend(decryptionWork(algorithm, password_, factory_)); }
@@ -156,6 +162,23 @@ class Derivations {
   const JEXKRYAlgorithmFactory* factory_;
   DerivationBudget budget_;
 };
+
+/// Decrypts each key that the image's own key did not write, once, and holds it also under that key, as a
+/// store holds the keys that it admits: using it, copying it elsewhere and writing it again then cost no more
+/// derivation, and the bag stays as it was. One that the password does not open, or that is malformed, is
+/// sealed. A scheme that is refused, or that costs too much, refuses the image.
+void holdKeysUnderOwnKey(std::vector<Bag>& bags, const Protection& protection, const Derivations& derivations,
+                         const JEXKRYAlgorithmFactory* factory) {
+  for (Bag& bag : bags) {
+    if (bag.type != Bag::Type::ShroudedKey || derivations.isOwn(schemeOfKey(bag.value))) continue;
+    try {
+      const JEXBuffer clear = decryptPrivateKey(bag.value, protection.vault->password(), factory);
+      bag.underOwnKey = protection.vault->passwordKey().encryptPrivateKey(clear);
+    } catch (const JEXASNException&) {
+      bag.sealed = true;
+    }
+  }
+}
 
 /// Runs a decryption. Nothing when the password does not fit, which may also show as nonsense.
 template <class Decrypt>
@@ -212,14 +235,15 @@ class Opener {
   Derivations& derivations_;
 };
 
-Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
+Container decodePfx(const Pfx& pfx, size_t imageSize, const Protection& known,
+                    const JEXKRYAlgorithmFactory* factory) {
   const ByteView password = known.vault->password();
   Container container;
   const std::vector<Safe> safes = readSafes(pfx.authenticatedSafe, container.foreignSafes);
   // A rewrite never makes the password cheaper to guess.
   const uint64_t iterations = std::max(kNormalIterations, pfx.mac ? pfx.mac->parameters.iterations : 0);
   const KeyPlan plan = planKey(safes, iterations, known);
-  Derivations derivations(password, plan, iterations, factory);
+  Derivations derivations(imageSize, password, plan, iterations, factory);
   derivations.spendBeforeOpening(pfx.mac, safes);
   Protection& protection = container.protection = protectionOf(plan, iterations, known);
   const Opener opener(protection, factory, derivations);
@@ -243,7 +267,8 @@ Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorit
     if (!content) throw JEXDBException(DbError::InvalidPassword, "a safe has a password of its own");
     readSafeContents(*content, container.bags);
   }
-  derivations.spendOnKeys(container.bags);
+  derivations.spendOnKeys(container.bags, *protection.vault);
+  holdKeysUnderOwnKey(container.bags, protection, derivations, factory);
   return container;
 }
 
@@ -307,7 +332,7 @@ Protection Protection::forWriting(const VaultRef& next) const {
 Container decode(ByteView image, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
   if (!beginsLikePfx(image)) throw JEXDBException(DbError::InvalidFileType);
   try {
-    return decodePfx(readPfx(image), known, factory);
+    return decodePfx(readPfx(image), image.size(), known, factory);
   } catch (const JEXASNException&) {
     throw JEXDBException(DbError::Corruption, "malformed PKCS#12");
   }

@@ -45,7 +45,7 @@ class BagReader {
   BagReader(const Container& container, const JEXKRYAlgorithmFactory* factory)
       : bags_(container.bags), outcomes_(bags_.size()) {
     const KeyVault& vault = *container.protection.vault;
-    KeyMatcher matcher(readKeys(vault, factory), vault, factory);
+    KeyMatcher matcher(readKeys(vault, factory), factory);
     readCertificates(matcher);
     readBareKeys(matcher);
     for (const Bag& bag : bags_) {
@@ -79,7 +79,9 @@ class BagReader {
   std::vector<KeyMatcher::Key> readKeys(const KeyVault& vault, const JEXKRYAlgorithmFactory* factory) const {
     std::vector<KeyMatcher::Key> keys;
     for (const Bag& bag : bags_) {
-      if (bag.type == Bag::Type::ShroudedKey) keys.push_back({&bag, vault.held(bag.value)});
+      if (bag.type == Bag::Type::ShroudedKey)
+        keys.push_back(
+            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underOwnKey)});
       if (bag.type != Bag::Type::Key) continue;
       try {
         keys.push_back(

@@ -27,8 +27,8 @@ bool haveOneKey(const CertRecord& a, const CertRecord& b) {
 
 }  // namespace
 
-KeyMatcher::KeyMatcher(std::vector<Key> keys, const KeyVault& vault, const JEXKRYAlgorithmFactory* factory)
-    : keys_(std::move(keys)), verdicts_(keys_.size()), vault_(vault), factory_(factory) {
+KeyMatcher::KeyMatcher(std::vector<Key> keys, const JEXKRYAlgorithmFactory* factory)
+    : keys_(std::move(keys)), verdicts_(keys_.size()), factory_(factory) {
   for (Key& key : keys_) {
     const auto keyId = key.bag->attributes.localKeyId();
     const auto name = key.bag->attributes.friendlyName();
@@ -166,10 +166,9 @@ const std::vector<const CertRecord*>& KeyMatcher::ownersOf(const Key& key) {
     }
   }
 
-  // Decrypted once, through a copy of the key that keeps nothing: the clear form is gone when this returns.
+  // Decrypted once: the clear form is gone when this returns.
   JEXKRYKey clear;
-  const auto fingerprint =
-      fingerprintOf([&] { return clear = vault_.held(key.key->encryptedKeyInfo())->privateKey(); });
+  const auto fingerprint = fingerprintOf([&] { return clear = key.key->privateKey(); });
   const auto sharers = fingerprint ? certificates_->find(*fingerprint) : certificates_->end();
   if (sharers == certificates_->end()) return *owners;
   for (const CertRecord* certificate : sharers->second) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "jexlyr/store/item.h"
-#include "jexlyr/store/key_vault.h"
 #include "jexlyr/store/pkcs12/bag.h"
 
 namespace jex::pkcs12 {
@@ -38,8 +37,7 @@ class KeyMatcher {
     bool mayShare;  ///< Whether it may take a key that another took, as a request's placeholder may.
   };
 
-  /// The keys are under the password of `vault`, or of their own.
-  KeyMatcher(std::vector<Key> keys, const KeyVault& vault, const JEXKRYAlgorithmFactory* factory);
+  KeyMatcher(std::vector<Key> keys, const JEXKRYAlgorithmFactory* factory);
 
   /// The key of each claim, or null, in their order; the keys are marked as used. Called once.
   std::vector<const Key*> pair(std::span<const Claim> claims);
@@ -89,7 +87,6 @@ class KeyMatcher {
   std::vector<Key> keys_;
   std::vector<Verdict> verdicts_;  // One for each key.
   Groups clear_, shrouded_;
-  const KeyVault& vault_;
   const JEXKRYAlgorithmFactory* factory_;
   /// Of the claims, by the public bytes that both halves of a pair share.
   std::optional<std::unordered_map<JEXString, std::vector<const CertRecord*>>> certificates_;

@@ -12,6 +12,7 @@ namespace jex::pkcs12 {
 namespace {
 
 constexpr size_t kSaltSize = 16;
+constexpr size_t kMinSaltSize = 8;  // RFC 8018, 4.1.
 
 JEXBuffer sha256Identifier() {
   JEXBuffer identifier;
@@ -89,8 +90,8 @@ MacKey::MacKey(MacData::Parameters parameters, const char* password, size_t leng
 }
 
 bool MacKey::isLikeFresh(uint64_t iterations) const {
-  return !nullPassword_ && parameters_.digest == sha256Identifier() && parameters_.salt.size() == kSaltSize &&
-         parameters_.iterations == iterations;
+  return !nullPassword_ && parameters_.digest == sha256Identifier() &&
+         parameters_.salt.size() >= kMinSaltSize && parameters_.iterations == iterations;
 }
 
 JEXBuffer MacKey::macOf(ByteView content) const {

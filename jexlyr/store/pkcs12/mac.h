@@ -41,7 +41,8 @@ class MacKey {
   /// A null `password` is no string at all, which is how some writers understand the empty password.
   MacKey(MacData::Parameters parameters, const char* password, size_t length);
 
-  /// True when fresh() could have made it.
+  /// True when it may serve what fresh() would: a key of that count for SHA-256, with a salt long enough. So
+  /// a rewrite of a file from elsewhere derives no MAC key anew.
   bool isLikeFresh(uint64_t iterations) const;
   void writeMacData(DerWriter& writer, ByteView content) const;
 
