@@ -55,24 +55,25 @@ JEXString temporaryName() {
 
 /// The file that was examined as `old`, and not one that has taken its place since. A link of /proc that
 /// leads to a pipe or a socket is followed: no other user can put one there.
-FileDescriptor openExamined(const Walk& walk, const struct stat& old) {
-  const int follow = isOnProc(walk.folder.get()) ? 0 : O_NOFOLLOW;
-  FileDescriptor file(openat(walk.folder.get(), walk.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
+FileDescriptor openExamined(int folder, const JEXString& name, const struct stat& old) {
+  const int follow = isOnProc(folder) ? 0 : O_NOFOLLOW;
+  FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
   struct stat opened {};
   const bool same =
       file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
   return same ? std::move(file) : FileDescriptor();
 }
 
-WriteResult writeDirectly(const Walk& walk, const struct stat& old, ByteView content) {
-  FileDescriptor file = openExamined(walk, old);
+WriteResult writeDirectly(int folder, const JEXString& name, const struct stat& old, ByteView content) {
+  FileDescriptor file = openExamined(folder, name, old);
   if (!file) return WriteResult::CannotOpen;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
 /// For a file whose folder takes no new name. A failure may leave the file cut short.
-WriteResult writeInPlace(const Walk& walk, const struct stat& old, ByteView content, WriteMode mode) {
-  FileDescriptor file = openExamined(walk, old);
+WriteResult writeInPlace(int folder, const JEXString& name, const struct stat& old, ByteView content,
+                         WriteMode mode) {
+  FileDescriptor file = openExamined(folder, name, old);
   if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
     return WriteResult::CannotOpen;
   const bool written =
@@ -95,8 +96,8 @@ bool renameWithoutReplacing(int folder, const JEXString& from, const JEXString& 
          unlinkat(folder, from.c_str(), 0) == 0;
 }
 
-/// The folder of a file that must be new, and its name there, whatever lies at that name: a link of anyone's
-/// at the name is no way to somewhere else, but a file that already exists.
+/// The folder of a file that must be new, and its name there. Whatever lies at that name, a link of anyone's
+/// included, is a file that exists, and not a way to somewhere else.
 Walk walkToNewFile(const JEXString& path) {
   const size_t name = nameStart(path);
   Walk walk = walkPath(name == 0 ? JEXString(".") : path.substr(0, name) + ".", LinkRule::Private);
@@ -171,7 +172,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   struct stat old {};
   if (replaces) old = *walk.status;
   if (isPrivate && replaces && !isTrusted(old)) return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(walk, old, content);
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(folder, walk.name, old, content);
   if (replaces && faccessat(folder, walk.name.c_str(), W_OK, AT_EACCESS) != 0) return WriteResult::CannotOpen;
 
   const JEXString temporary = temporaryName();
@@ -180,7 +181,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   // A store must survive a crash whole, so it is never written in place.
   const bool mayGoInPlace = replaces && mode != WriteMode::Update;
   if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
-    return writeInPlace(walk, old, content, mode);
+    return writeInPlace(folder, walk.name, old, content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { unlinkat(folder, temporary.c_str(), 0); });
 
