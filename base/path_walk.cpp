@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -56,6 +58,7 @@ class Walker {
     // A path that ends in a slash or a dot names a folder, which the file writer will refuse.
     const bool namesFolder = path.ends_with('/') || path == "." || path.ends_with("/.");
     if (namesFolder) components.emplace_back(".");
+    enterFolderAtOnce(components);
     int links = 0;
     while (!components.empty()) {
       JEXString name = std::move(components.front());
@@ -66,14 +69,27 @@ class Walker {
         if (last) return reached(".", folderStatus());
         continue;
       }
+      if (!last) {
+        FileDescriptor folder(openat(walk_.folder.get(), name.c_str(), kOpenComponent | O_DIRECTORY));
+        if (folder) {
+          walk_.folder = std::move(folder);
+          path_.push_back(std::move(name));
+          continue;
+        }
+        if (errno != ENOTDIR) return std::move(walk_);
+      } else {
+        struct stat status {};
+        if (fstatat(walk_.folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) return reached(std::move(name), std::nullopt);
+          return std::move(walk_);
+        }
+        if (!S_ISLNK(status.st_mode)) return reached(std::move(name), status);
+      }
+
+      // A link, or no folder. Whatever it is now is what is judged.
       FileDescriptor component(openat(walk_.folder.get(), name.c_str(), kOpenComponent));
       struct stat status {};
-      if (!component) {
-        if (last && errno == ENOENT) return reached(std::move(name), std::nullopt);
-        return std::move(walk_);
-      }
-      if (fstat(component.get(), &status) != 0) return std::move(walk_);
-
+      if (!component || fstat(component.get(), &status) != 0) return std::move(walk_);
       if (S_ISLNK(status.st_mode)) {
         if (++links > kMaxLinks) return std::move(walk_);
         if (!mayFollow(status)) return refused();
@@ -89,9 +105,6 @@ class Walker {
         components.insert(components.begin(), rest.begin(), rest.end());
         if (text->starts_with('/') && !start(true)) return std::move(walk_);
         if (components.empty()) return reached(".", folderStatus());
-      } else if (S_ISDIR(status.st_mode) && !last) {
-        walk_.folder = std::move(component);
-        path_.push_back(std::move(name));
       } else if (last) {
         return reached(std::move(name), status);
       } else {
@@ -112,6 +125,30 @@ class Walker {
     }
     walk_.folder = FileDescriptor(open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     return static_cast<bool>(walk_.folder);
+  }
+
+  /// Opens, in one step, the folders before the last component, where no link lies among them.
+  void enterFolderAtOnce(std::deque<JEXString>& components) {
+    if (components.size() < 2) return;
+    JEXString folders;
+    for (size_t i = 0; i + 1 < components.size(); ++i) folders.append(components[i]).append("/");
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    FileDescriptor folder(
+        static_cast<int>(syscall(SYS_openat2, walk_.folder.get(), folders.c_str(), &how, sizeof how)));
+    // A link on the way, a missing folder or an older kernel: the walk goes step by step, and tells which.
+    if (!folder) return;
+    walk_.folder = std::move(folder);
+    // Without links, ".." is the folder before, as written.
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+      if (components[i] != "..") {
+        path_.push_back(std::move(components[i]));
+      } else if (!path_.empty()) {
+        path_.pop_back();
+      }
+    }
+    components.erase(components.begin(), components.end() - 1);
   }
 
   bool enter(const char* name) {
