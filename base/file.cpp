@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/path_walk.h"
 #include "base/scope_exit.h"
 
 namespace jex {
@@ -39,70 +40,40 @@ size_t extensionStart(const JEXString& path) {
   return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
-/// A file or link that we may write, or write through, when what we write is private: ours, the system's or
-/// that of whoever else is named.
+/// A file that we may write when what we write is private: ours, the system's or that of whoever else is
+/// named.
 bool isTrusted(const struct stat& status, uid_t alsoTrusted = 0) {
   return status.st_uid == geteuid() || status.st_uid == 0 || status.st_uid == alsoTrusted;
 }
 
-constexpr int kMaxLinks = 40;
-
-/// Where the link at `path` leads, or nothing when it is no link.
-std::optional<JEXString> linkTarget(const JEXString& path) {
-  std::array<char, PATH_MAX> target;
-  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-  if (length < 0) return std::nullopt;
-  return beside(path, {target.data(), static_cast<size_t>(length)});
-}
-
-/// The file that the path leads to, which need not exist: renaming onto a link would replace the link.
-JEXString followLinks(JEXString path) {
-  for (int links = 0; links < kMaxLinks; ++links) {
-    std::optional<JEXString> next = linkTarget(path);
-    if (!next) break;
-    path = std::move(*next);
-  }
-  return path;
-}
-
-/// Whether each link on the way from `path` belongs to us, to root or to `alsoTrusted`.
-bool hasTrustedLinksOnly(JEXString path, uid_t alsoTrusted = 0) {
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    if (!isTrusted(link, alsoTrusted)) return false;
-    std::optional<JEXString> next = linkTarget(path);
-    if (!next) break;
-    path = std::move(*next);
-  }
-  return true;
-}
-
-JEXString temporaryNameBeside(const JEXString& path) {
+JEXString temporaryName() {
   constexpr size_t kRandomBytes = 8;
   std::array<uint8_t, kRandomBytes> random{};
   if (getentropy(random.data(), random.size()) != 0) return {};
-  return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
+  return ".jexkm-" + JEXUtility::binaryToHexString(random);
 }
 
-/// The file that was examined as `old`, and not one that has taken its place since.
-FileDescriptor openExamined(const JEXString& path, const struct stat& old) {
-  FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+/// The file that was examined as `old`, and not one that has taken its place since. A link of /proc that
+/// leads to a pipe or a socket is followed: no other user can put one there.
+FileDescriptor openExamined(int folder, const JEXString& name, const struct stat& old) {
+  const int follow = isOnProc(folder) ? 0 : O_NOFOLLOW;
+  FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
   struct stat opened {};
   const bool same =
       file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
   return same ? std::move(file) : FileDescriptor();
 }
 
-WriteResult writeDirectly(const JEXString& path, const struct stat& old, ByteView content) {
-  FileDescriptor file = openExamined(path, old);
+WriteResult writeDirectly(int folder, const JEXString& name, const struct stat& old, ByteView content) {
+  FileDescriptor file = openExamined(folder, name, old);
   if (!file) return WriteResult::CannotOpen;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
 /// For a file whose folder takes no new name. A failure may leave the file cut short.
-WriteResult writeInPlace(const JEXString& path, const struct stat& old, ByteView content, WriteMode mode) {
-  FileDescriptor file = openExamined(path, old);
+WriteResult writeInPlace(int folder, const JEXString& name, const struct stat& old, ByteView content,
+                         WriteMode mode) {
+  FileDescriptor file = openExamined(folder, name, old);
   if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
     return WriteResult::CannotOpen;
   const bool written =
@@ -118,10 +89,34 @@ bool takeOverAccess(const FileDescriptor& file, const struct stat& old, WriteMod
   return mode == WriteMode::Private || fchmod(file.get(), kept) == 0;
 }
 
-bool renameWithoutReplacing(const JEXString& from, const JEXString& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool renameWithoutReplacing(int folder, const JEXString& from, const JEXString& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   // Network file systems lack the flag.
-  return errno == EINVAL && link(from.c_str(), to.c_str()) == 0 && jex_unlink(from) == 0;
+  return errno == EINVAL && linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0 &&
+         unlinkat(folder, from.c_str(), 0) == 0;
+}
+
+/// The folder of a file that must be new, and its name there. Whatever lies at that name, a link of anyone's
+/// included, is a file that exists, and not a way to somewhere else.
+Walk walkToNewFile(const JEXString& path) {
+  const size_t name = nameStart(path);
+  Walk walk = walkPath(name == 0 ? JEXString(".") : path.substr(0, name) + ".", LinkRule::Private);
+  walk.name = path.substr(name);
+  struct stat existing {};
+  const bool isFolder = walk.name.empty() || walk.name == "." || walk.name == "..";
+  walk.status.reset();
+  if (walk.end == Walk::End::Reached &&
+      (isFolder || fstatat(walk.folder.get(), walk.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)) {
+    walk.status = existing;
+  }
+  return walk;
+}
+
+std::optional<StoreFile> storeFileOf(const Walk& walk) {
+  if (walk.end == Walk::End::Refused) return std::nullopt;
+  std::optional<FileId> id;
+  if (walk.status) id = FileId{walk.status->st_dev, walk.status->st_ino};
+  return StoreFile{walk.path, id};
 }
 
 }  // namespace
@@ -167,47 +162,59 @@ bool FileDescriptor::close() noexcept {
 WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const bool mustBeNew = mode == WriteMode::NewPrivate;
   const bool isPrivate = mode != WriteMode::Public;
+  if (path.empty()) return WriteResult::CannotOpen;
+  const Walk walk =
+      mustBeNew ? walkToNewFile(path) : walkPath(path, isPrivate ? LinkRule::Private : LinkRule::Public);
+  if (walk.end != Walk::End::Reached) return WriteResult::CannotOpen;
+  if (mustBeNew && walk.status) return WriteResult::AlreadyExists;
+  const int folder = walk.folder.get();
+  const bool replaces = walk.status.has_value();
   struct stat old {};
-  if (mustBeNew && lstat(path.c_str(), &old) == 0) return WriteResult::AlreadyExists;
-  const bool replaces = !mustBeNew && stat(path.c_str(), &old) == 0;
-  if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
-  if (isPrivate && (!hasTrustedLinksOnly(path) || (replaces && !isTrusted(old))))
-    return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, old, content);
-  if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
+  if (replaces) old = *walk.status;
+  if (isPrivate && replaces && !isTrusted(old)) return WriteResult::CannotOpen;
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(folder, walk.name, old, content);
+  if (replaces && faccessat(folder, walk.name.c_str(), W_OK, AT_EACCESS) != 0) return WriteResult::CannotOpen;
 
-  const JEXString target = followLinks(path);
-  const JEXString temporary = temporaryNameBeside(target);
-  const FileDescriptor folder = openFolderOf(target);
-  FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
+  const JEXString temporary = temporaryName();
+  FileDescriptor file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
   // A store must survive a crash whole, so it is never written in place.
   const bool mayGoInPlace = replaces && mode != WriteMode::Update;
   if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
-    return writeInPlace(path, old, content, mode);
+    return writeInPlace(folder, walk.name, old, content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
-  ScopeExit removeTemporary([&] { jex_unlink(temporary); });
+  ScopeExit removeTemporary([&] { unlinkat(folder, temporary.c_str(), 0); });
 
   if (replaces && !takeOverAccess(file, old, mode)) return WriteResult::Failed;
   if (!file.writeAll(content) || fsync(file.get()) != 0 || !file.close()) return WriteResult::Failed;
-  if (mustBeNew ? !renameWithoutReplacing(temporary, target)
-                : rename(temporary.c_str(), target.c_str()) != 0) {
+  if (mustBeNew ? !renameWithoutReplacing(folder, temporary, walk.name)
+                : renameat(folder, temporary.c_str(), folder, walk.name.c_str()) != 0) {
     return errno == EEXIST ? WriteResult::AlreadyExists : WriteResult::Failed;
   }
   removeTemporary.dismiss();
   // The new content is in place and cannot be taken back, so a folder that cannot be synced is no failure.
-  if (folder) fsync(folder.get());
+  const FileDescriptor entries(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (entries) fsync(entries.get());
   return WriteResult::Written;
 }
 
-bool isKeptBy(const JEXString& path, const JEXString& keeper) {
-  struct stat status {};
-  const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
-  return hasTrustedLinksOnly(path, owner) && (stat(path.c_str(), &status) != 0 || isTrusted(status, owner));
+std::optional<StoreFile> findStoreFile(const JEXString& path) {
+  const Walk walk = walkPath(path, LinkRule::OwnersOnly);
+  if (walk.end != Walk::End::Missing) return storeFileOf(walk);
+  JEXString absolute;
+  if (jex_fullpath(absolute, path) != 0) return std::nullopt;
+  return StoreFile{absolute, std::nullopt};
 }
 
-FileDescriptor openFolderOf(const JEXString& path) {
-  return FileDescriptor(open(beside(path, ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::optional<StoreFile> findFileKeptBy(const JEXString& path, const JEXString& keeper) {
+  struct stat status {};
+  const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
+  const Walk walk = walkPath(path, LinkRule::OwnersOnly);
+  if (walk.end != Walk::End::Reached || (walk.linkOwner && *walk.linkOwner != owner) ||
+      (walk.status && !isTrusted(*walk.status, owner))) {
+    return std::nullopt;
+  }
+  return storeFileOf(walk);
 }
 
 std::vector<JEXString> siblingSuffixes(const JEXString& path) {
@@ -236,14 +243,10 @@ bool isSameFile(const JEXString& a, const JEXString& b) {
 }
 
 JEXString resolvedPath(const JEXString& path) {
-  JEXString target = followLinks(path);
-  std::array<char, PATH_MAX> resolved{};
-  if (realpath(target.c_str(), resolved.data())) return resolved.data();
-  const size_t name = nameStart(target);
-  if (!realpath(beside(target, ".").c_str(), resolved.data())) return target;
-  JEXString folder = resolved.data();
-  if (!folder.ends_with('/')) folder += '/';
-  return folder + target.substr(name);
+  const Walk walk = walkPath(path, LinkRule::Any);
+  if (walk.end == Walk::End::Reached) return walk.path;
+  JEXString absolute;
+  return jex_fullpath(absolute, path) == 0 ? absolute : path;
 }
 
 int jex_fullpath(JEXString& full, const JEXString& path) {

@@ -1,6 +1,8 @@
 // Files and paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,20 +53,43 @@ enum class WriteMode {
 enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
-/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly, and so, but in
-/// mode Update, is a file whose folder takes no new name; a failure may then leave that file cut short.
+/// crash, as it was. The path is walked once: the new file is made, synced and renamed in the very folder
+/// that the walk found, whatever names change meanwhile. Devices and pipes are written directly, and so, but
+/// in mode Update, is a file whose folder takes no new name; a failure may then leave that file cut short.
 ///
-/// Content of every mode but Public is private: CannotOpen, and nothing changed, where it would be written
-/// into a file of another user than us or root, or through such a user's link.
+/// Public content follows a link where the kernel's protected-symlinks rule would, whatever that setting: one
+/// in a sticky folder that everyone may write only when it is ours or the folder owner's. Content of every
+/// other mode is private, and follows only links of ours or root's: CannotOpen, and nothing changed, where
+/// another user's link lies on the way, folders included, or the file is of another user than us or root. A
+/// link with several names may have been linked there by anyone, and counts as no one's.
 [[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
                                     WriteMode mode = WriteMode::Public);
 
-/// Whether the file that `path` leads to, if there is one, and every link on the way belong to us, to root or
-/// to the owner of `keeper`, so that what we add to it reaches no one else.
-bool isKeptBy(const JEXString& path, const JEXString& keeper);
+/// The identity of a file.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
 
-/// The folder that holds `path`, for syncing its entries.
-FileDescriptor openFolderOf(const JEXString& path);
+/// A store's file, found by one walk that judged every link on the way.
+struct StoreFile {
+  /// Absolute, with no link, "." or ".." in it, so that it may be opened without following links.
+  JEXString path;
+  /// The file that the walk found; none when there was none.
+  std::optional<FileId> id;
+};
+
+/// Where a store at `path` keeps its content. Each link on the way must be ours or root's, or else of one
+/// other user and lead to an existing file of theirs: a store may be that user's, but their links must not
+/// make us write into ours. None when a link is refused; where a folder on the way is missing, the path made
+/// absolute.
+std::optional<StoreFile> findStoreFile(const JEXString& path);
+
+/// Where a file that is added to the store of `keeper` lies, when it, if there is one, and every link on the
+/// way belong to us, to root or to the owner of `keeper`, so that what we add to it reaches no one else. That
+/// owner's links may lead only to that owner's files. None otherwise, or when a folder on the way is missing.
+std::optional<StoreFile> findFileKeptBy(const JEXString& path, const JEXString& keeper);
 
 /// What follows the name of `path` in the names of the files beside it that begin with it.
 std::vector<JEXString> siblingSuffixes(const JEXString& path);
@@ -73,8 +98,8 @@ void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suf
 
 /// Whether both paths lead to one existing file.
 bool isSameFile(const JEXString& a, const JEXString& b);
-/// The absolute name of the file that a write to `path` reaches, with its links, "." and ".." resolved. The
-/// file need not exist; where its folder does not either, the path with its links followed.
+/// The absolute name of the file that `path` leads to, with every link, "." and ".." resolved. The file need
+/// not exist; where its folder does not either, the path made absolute.
 JEXString resolvedPath(const JEXString& path);
 
 // The path routines answer 0, or non-zero and leave their output alone.

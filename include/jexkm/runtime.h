@@ -142,7 +142,10 @@ int JEXKM_Base64DecodeBufToBuf(const char* in, uint32_t inLen, uint8_t** out, ui
 /**
  * Writes Base64 text in lines of 64 characters between the marker lines of `type`. A failure leaves an
  * existing file as it was, unless its folder takes no new file: it is then written in place, and may be left
- * cut short. A secret key is never written into another user's file, nor through their link.
+ * cut short. A secret key is never written into another user's file, nor through their link, also one to a
+ * folder on the way. Other text follows a link where the kernel's protected-symlinks rule would, whatever
+ * that setting: one in a sticky folder that everyone may write only when it is the caller's or the folder
+ * owner's.
  *
  * @param file  NULL for the standard output.
  * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER (also for a length of 0), JEXKM_ERR_BASE64_INVALID_MSGTYPE,

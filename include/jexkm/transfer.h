@@ -67,7 +67,10 @@ int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dat
 
 /**
  * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was,
- * unless its folder takes no new file: it is then written in place, and may be left cut short.
+ * unless its folder takes no new file: it is then written in place, and may be left cut short. A link on the
+ * way is followed where the kernel's protected-symlinks rule would, whatever that setting: one in a sticky
+ * folder that everyone may write only when it is the caller's or the folder owner's
+ * (JEXKM_ERR_FILE_OPEN_TO_WRITE otherwise).
  *
  * @param format  A JEXKM_CertFileFormat.
  * @return JEXKM_OK, JEXKM_ERR_KEY_GET_BY_LABEL, JEXKM_ERR_FILE_OPEN_TO_WRITE or JEXKM_ERR_FILE_WRITE.

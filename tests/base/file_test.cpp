@@ -1,6 +1,9 @@
 #include "base/file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 
 #include "support/users.h"
 #include "support/workspace.h"
@@ -51,10 +54,25 @@ TEST_F(FileWriter, WritesThroughLinksAndIntoDevices) {
 
   EXPECT_EQ(writeFile("/dev/null", asBytes("new")), WriteResult::Written);
   EXPECT_EQ(writeFile("/dev/full", asBytes("new")), WriteResult::Failed);
+
+  // A link that leads back up, and one of /proc to a pipe, whose text is no path.
+  fs::create_directory("folder/inner");
+  fs::create_symlink("inner", "folder/down");
+  EXPECT_EQ(writeFile("folder/down/../target", asBytes("up")), WriteResult::Written);
+  EXPECT_EQ(readText("folder/target"), "up");
+  std::array<int, 2> pipe{};
+  ASSERT_EQ(::pipe(pipe.data()), 0);
+  const FileDescriptor reading(pipe[0]), writing(pipe[1]);
+  EXPECT_EQ(writeFile("/proc/self/fd/" + std::to_string(writing.get()), asBytes("piped")),
+            WriteResult::Written);
+  std::array<uint8_t, 5> piped{};
+  EXPECT_EQ(reading.readSome(piped), piped.size());
+  EXPECT_EQ(asText(piped), "piped");
 }
 
 TEST_F(FileWriter, ReplacesAnotherUsersFileOnlyWithPublicContent) {
-  const User peer = systemUser("jexkm-peer");
+  SKIP_UNLESS_ROOT();
+  const User peer = strangerUser(0);
   const struct {
     WriteMode mode;
     WriteResult result;
@@ -75,7 +93,8 @@ TEST_F(FileWriter, ReplacesAnotherUsersFileOnlyWithPublicContent) {
 }
 
 TEST_F(FileWriter, WritesInPlaceWhereTheFolderTakesNoNewNameButNeverAStore) {
-  const User writer = systemUser("jexkm-writer");
+  SKIP_UNLESS_ROOT();
+  const User writer = strangerUser(1);
   fs::permissions(".", fs::perms(0755));
   const struct {
     WriteMode mode;

@@ -154,7 +154,8 @@ TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
 
 TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
   namespace fs = std::filesystem;
-  const User peer = systemUser("jexkm-peer");
+  SKIP_UNLESS_ROOT();
+  const User peer = strangerUser(0);
   const struct {
     const char* what;
     void (*plant)(const User& owner);

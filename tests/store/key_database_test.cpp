@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "asn1/records.h"
+#include "jexlyr/store/kdb/sqlite.h"
 #include "store/files.h"
 
 namespace jex::test {
@@ -328,6 +329,28 @@ TEST_F(LyrDatabase, TheManagerShowsTheItemsAsRecordsAndTakesThemBack) {
   EXPECT_TRUE(itemAt(*target, "own").isDefault());
   EXPECT_FALSE(to.findKeyRecord(ItemQuery::byLabel("pending")));
   EXPECT_GT(to.findKeyPairRecord(ItemQuery::byLabel("pending"))->recordId.get_value(), 0);
+}
+
+// A walk judges the links on the way; SQLite then opens the name that it found, and only the file it judged.
+TEST_F(LyrDatabase, OpensOnlyTheFileThatTheWalkJudged) {
+  createFilled();
+  copyFile("a.kdb", "b.kdb");
+  fs::create_symlink("a.kdb", "link.kdb");
+  const StoreFile a = *findStoreFile("a.kdb");
+  const StoreFile b = *findStoreFile("b.kdb");
+  const struct {
+    const char* what;
+    StoreFile file;
+    ErrorNumber error;
+  } cases[] = {
+      {"the judged file", a, ErrorNumber(0)},
+      {"another file at the name", {a.path, b.id}, ErrorNumber(DbError::AccessDenied)},
+      {"a link at the name", {fs::absolute("link.kdb"), a.id}, ErrorNumber(DbError::Open)},
+  };
+  for (const auto& [what, file, error] : cases) {
+    EXPECT_EQ(errorOf([&] { sql::Connection connection(file, true); }), error) << what;
+  }
+  EXPECT_EQ(a.path, findStoreFile("link.kdb")->path);
 }
 
 }  // namespace

@@ -3,38 +3,36 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <optional>
+#include <csignal>
 #include <stdexcept>
-
-#include "base/file.h"
-#include "support/workspace.h"
 
 namespace jex::test {
 namespace {
 
-std::optional<User> findUser(const std::string& name) {
-  const passwd* entry = getpwnam(name.c_str());
-  return entry ? std::optional<User>({entry->pw_uid, entry->pw_gid}) : std::nullopt;
+/// Far above the ids that systems hand out, and below those of user namespaces' overflow (65534).
+constexpr uid_t kFirstCandidate = 61000;
+constexpr uid_t kLastCandidate = 64999;
+
+bool isTaken(uid_t id) { return getpwuid(id) != nullptr || getgrgid(static_cast<gid_t>(id)) != nullptr; }
+
+constexpr int kCannotBecome = 255;
+
+/// In a child, for good: the user, its group and no other groups.
+bool become(const User& user) {
+  return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+         setresuid(user.uid, user.uid, user.uid) == 0;
 }
 
 }  // namespace
 
-User systemUser(const std::string& name) {
-  if (geteuid() != 0) throw std::runtime_error("this test adds users and must run as root");
-  // Test programs run in parallel and may add the same user at once, or find the user database locked.
-  constexpr int kTries = 20;
-  constexpr unsigned kPauseMilliseconds = 100;
-  std::string failure;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    if (const auto user = findUser(name)) return *user;
-    failure =
-        tryCommand("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name).output;
-    if (const auto user = findUser(name)) return *user;
-    jex_sleep(kPauseMilliseconds);
+User strangerUser(int which) {
+  int skipped = 0;
+  for (uid_t id = kFirstCandidate; id <= kLastCandidate; ++id) {
+    if (isTaken(id)) continue;
+    if (skipped++ == which) return {id, static_cast<gid_t>(id)};
   }
-  throw std::runtime_error("cannot add the user " + name + ": " + failure);
+  throw std::runtime_error("every candidate id is taken");
 }
 
 void giveTo(const User& owner, const std::string& path) {
@@ -45,14 +43,25 @@ int runAs(const User& user, const std::function<int()>& action) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("cannot fork");
   if (child == 0) {
-    const bool became = setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
-    constexpr int kCannotBecome = 255;
-    _exit(became ? action() : kCannotBecome);
+    _exit(become(user) ? action() : kCannotBecome);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
     throw std::runtime_error("the child of another user did not end normally");
   return WEXITSTATUS(status);
+}
+
+LoopAs::LoopAs(const User& user, const std::function<void()>& action) : child_(fork()) {
+  if (child_ < 0) throw std::runtime_error("cannot fork");
+  if (child_ == 0) {
+    if (!become(user)) _exit(kCannotBecome);
+    for (;;) action();
+  }
+}
+
+LoopAs::~LoopAs() {
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
 }
 
 }  // namespace jex::test

@@ -1,8 +1,11 @@
-// Other users of the machine, for tests of what one user can do to another's files. The tests run as root.
-// What goes wrong here throws, and so fails the test.
+// Other users, for tests of what one user can do to another's files. They exist only as numbers that no user
+// or group of the machine has, so the tests add no one, and need root: only root gives files away and becomes
+// another. What goes wrong here throws, and so fails the test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -14,9 +17,8 @@ struct User {
   gid_t gid;
 };
 
-/// A user without a home or a shell, added to the machine when it has none of that name. Throws when the
-/// test does not run as root or the user cannot be added.
-User systemUser(const std::string& name);
+/// The first, second... (from 0) of a few users whose ids, as user and as group, no one on the machine has.
+User strangerUser(int which);
 
 /// Gives the file, or the link itself, to `owner`, as if they had made it.
 void giveTo(const User& owner, const std::string& path);
@@ -25,4 +27,24 @@ void giveTo(const User& owner, const std::string& path);
 /// nothing with the test but its memory at the start, so it reports only through its result (0 to 255).
 int runAs(const User& user, const std::function<int()>& action);
 
+/// A child process that is `user` and repeats `action` until it is stopped, which its destructor does.
+class LoopAs {
+ public:
+  LoopAs(const User& user, const std::function<void()>& action);
+  LoopAs(const LoopAs&) = delete;
+  LoopAs& operator=(const LoopAs&) = delete;
+  ~LoopAs();
+
+ private:
+  pid_t child_;
+};
+
+inline constexpr const char* kNeedsRoot = "acts as other users, which only root can do";
+
 }  // namespace jex::test
+
+/// In a test body or SetUp(): skips the test, saying why, when it does not run as root.
+#define SKIP_UNLESS_ROOT()                                       \
+  do {                                                           \
+    if (geteuid() != 0) GTEST_SKIP() << ::jex::test::kNeedsRoot; \
+  } while (false)

@@ -2,8 +2,11 @@
 // to write. A file that holds a key or a password must never become theirs, nor be written where their link
 // leads.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/file.h"
 #include "support/database.h"
 #include "support/users.h"
 
@@ -43,14 +46,53 @@ std::string stateOf(std::initializer_list<std::string> names) {
   return state;
 }
 
+/// The names in a folder and what each holds, to show that nothing was written there.
+std::string listing(const std::string& folder) {
+  return runCommand("cd " + folder + " && ls -A && find . -type f -exec sha256sum {} + | sort");
+}
+
+int tryCreate(const char* file) {
+  JEXKM_DB_HANDLE db = 0;
+  const int code = JEXKM_CreateNewKeyDbEx(file, kPassword, 0, JEXKM_KEYSTORE_DEFAULT, 0, 0, &db);
+  if (code == JEXKM_OK) JEXKM_CloseKeyDb(db);
+  return code;
+}
+
+int exportLeaf(const char* file) {
+  const JEXKM_DB_HANDLE db = openDatabase("shared/keys.kdb");
+  const int code = JEXKM_ExportCert(db, "leaf", file, JEXKM_CERT_FILE_BASE64);
+  EXPECT_OK(JEXKM_CloseKeyDb(db));
+  return code;
+}
+
 class OtherUsers : public WithLibrary {
  protected:
-  OtherUsers() {
+  void SetUp() override {
+    SKIP_UNLESS_ROOT();
     EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("keys.kdb")));
     fs::permissions(".", fs::perms(0755));  // Others may come in, and only we may add names.
   }
 
-  const User peer = systemUser("jexkm-peer");
+  const User peer = strangerUser(0);
+};
+
+/// A sticky folder that everyone may write, with a database that holds a certificate, and a folder that only
+/// we may enter, with a database and a file of ours.
+class SharedFolder : public OtherUsers {
+ protected:
+  void SetUp() override {
+    OtherUsers::SetUp();
+    if (IsSkipped()) return;
+    for (const auto& [folder, mode] : {std::pair{"shared", 01777}, {"private", 0700}}) {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms(mode));
+    }
+    const JEXKM_DB_HANDLE db = createDatabase("shared/keys.kdb");
+    storeItem(db, newCertItem("leaf"));
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("private/ours.kdb")));
+    writeText("private/ours.txt", kOurs);
+  }
 };
 
 TEST_F(OtherUsers, NeverGetNorLeadUsToAFileThatHoldsAKeyOrAPassword) {
@@ -145,7 +187,7 @@ TEST_F(OtherUsers, NeverReceiveAPendingKeyThroughACompanionFileOfTheirs) {
 
 // A folder in which we cannot make the temporary file of a replacement, but whose file we may write.
 TEST_F(OtherUsers, AFileThatWeMayWriteIsWrittenInPlaceWhereItsFolderTakesNoNewName) {
-  const User writer = systemUser("jexkm-writer");
+  const User writer = strangerUser(1);
   const struct {
     const char* file;
     JEXKM_Base64MsgType type;
@@ -179,6 +221,142 @@ TEST_F(OtherUsers, AFileThatWeMayWriteIsWrittenInPlaceWhereItsFolderTakesNoNewNa
     EXPECT_EQ(modeOf(lands), mode) << file << ", type " << type;
     for (const char* name : {"mine.pem", "open.pem", "peers.pem", "peers-link.pem"}) fs::remove(name);
   }
+}
+
+TEST_F(SharedFolder, NeverFollowTheirLinkToAFolderOfOurs) {
+  fs::create_symlink("../private", "shared/m");
+  giveTo(peer, "shared/m");
+  const struct {
+    const char* what;
+    int (*write)();
+    int refusal;
+  } writers[] = {
+      {"stash", [] { return JEXKM_StashKeyDbPwd("shared/m/ours.kdb", kPassword); }, JEXKM_ERR_FILE_WRITE},
+      {"key ring", [] { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "shared/m/keys.kyr", kPassword); },
+       JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+      {"new database", [] { return tryCreate("shared/m/new.kdb"); }, JEXKM_ERR_DATABASE_OPEN},
+      {"certificate", [] { return exportLeaf("shared/m/leaf.pem"); }, JEXKM_ERR_FILE_OPEN_TO_WRITE},
+  };
+  const std::string before = listing("private");
+  for (const auto& [what, write, refusal] : writers) {
+    EXPECT_CODE(write(), refusal) << what;
+    EXPECT_EQ(listing("private"), before) << what;
+  }
+}
+
+TEST_F(SharedFolder, FollowALinkToPublicOutputOnlyWhereTheKernelsProtectionWould) {
+  fs::create_directory("theirs");
+  fs::permissions("theirs", fs::perms(01777));
+  giveTo(peer, "theirs");
+  const struct {
+    const char* what;
+    const char* link;
+    bool theirs;
+    bool followed;
+  } cases[] = {
+      {"their link in a shared folder of ours", "shared/leaf.pem", true, false},
+      {"our link in a shared folder of ours", "shared/leaf.pem", false, true},
+      {"their link in a shared folder of theirs", "theirs/leaf.pem", true, true},
+      {"their link in a folder of ours that only we may write", "leaf.pem", true, true},
+  };
+  for (const auto& [what, link, theirs, followed] : cases) {
+    const std::string keys = readText("private/ours.kdb");
+    fs::create_symlink(fs::absolute("private/ours.kdb"), link);
+    if (theirs) giveTo(peer, link);
+    EXPECT_CODE(exportLeaf(link), followed ? JEXKM_OK : JEXKM_ERR_FILE_OPEN_TO_WRITE) << what;
+    EXPECT_EQ(readText("private/ours.kdb") == keys, !followed) << what;
+    EXPECT_TRUE(fs::is_symlink(link)) << what;
+    fs::remove(link);
+    writeBytes("private/ours.kdb", asBytes(keys));
+  }
+}
+
+// Where the system lets users link what is not theirs (fs.protected_hardlinks=0), another can give a link of
+// ours a name in the shared folder. The test makes that name itself.
+TEST_F(SharedFolder, AnotherNameOfALinkOfOursSpeaksForNoOne) {
+  fs::create_symlink(fs::absolute("private/ours.txt"), "our-link");
+  const struct {
+    const char* what;
+    const char* file;
+    int (*write)();
+    int refusal;
+  } writers[] = {
+      {"stash", "shared/keys.sth", [] { return JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword); },
+       JEXKM_ERR_FILE_WRITE},
+      {"secret key", "shared/secret.pem",
+       [] { return writeArmour("shared/secret.pem", JEXKM_BASE64_SECRET_KEY); },
+       JEXKM_ERR_FILE_OPEN_TO_WRITE},
+      {"certificate", "shared/leaf.pem", [] { return exportLeaf("shared/leaf.pem"); },
+       JEXKM_ERR_FILE_OPEN_TO_WRITE},
+  };
+  for (const auto& [what, file, write, refusal] : writers) {
+    ASSERT_EQ(linkat(AT_FDCWD, "our-link", AT_FDCWD, file, 0), 0) << what;
+    EXPECT_CODE(write(), refusal) << what;
+    EXPECT_EQ(readText("private/ours.txt"), kOurs) << what;
+    fs::remove(file);
+  }
+}
+
+// The owner of a database may keep its companions where they like, but not make us write into files of ours.
+TEST_F(SharedFolder, TheOwnersCompanionLinkLeadsOnlyToTheOwnersFiles) {
+  fs::create_directory("theirs");
+  EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("theirs/keys.kdb")));
+  fs::rename("theirs/keys.rdb", "theirs/real.rdb");
+  for (const char* name : {"theirs", "theirs/keys.kdb", "theirs/keys.crl", "theirs/real.rdb"})
+    giveTo(peer, name);
+  JEXKM_DNItem subject{};
+  subject.commonName = const_cast<char*>("pending");
+  const struct {
+    const char* what;
+    const char* target;
+    int code;
+  } cases[] = {
+      {"to their own companion", "theirs/real.rdb", JEXKM_OK},
+      {"to a companion of ours", "private/ours.rdb", JEXKM_ERR_DATABASE_OPEN},
+  };
+  for (const auto& [what, target, code] : cases) {
+    const std::string before = readText(target);
+    fs::create_symlink(fs::absolute(target), "theirs/keys.rdb");
+    giveTo(peer, "theirs/keys.rdb");
+    const JEXKM_DB_HANDLE db = openDatabase("theirs/keys.kdb");
+    EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "pending", 256, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0,
+                                             nullptr, nullptr, nullptr),
+                code)
+        << what;
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_EQ(readText(target) == before, code != JEXKM_OK) << what;
+    fs::remove("theirs/keys.rdb");
+  }
+}
+
+// Their link may appear at a name between any two steps of a write. A few thousand writes meet it in every
+// gap.
+TEST_F(SharedFolder, TheirLinkThatAppearsDuringAWriteIsNeverFollowed) {
+  const FileDescriptor held(open("private/ours.kdb", O_RDONLY | O_CLOEXEC));
+  const std::string heldBefore = readText("private/ours.kdb");
+  const std::vector<std::string> targets = {"../private/ours.txt",
+                                            "/proc/self/fd/" + std::to_string(held.get())};
+  const std::string before = listing("private");
+  constexpr int kWrites = 250;
+  {
+    const LoopAs flipper(peer, [&] {
+      for (const std::string& target : targets) {
+        for (const char* name : {"shared/keys.sth", "shared/leaf.pem"}) {
+          if (symlink(target.c_str(), name) == 0) unlink(name);
+        }
+      }
+    });
+    const JEXKM_DB_HANDLE db = openDatabase("shared/keys.kdb");
+    for (int write = 0; write < kWrites; ++write) {
+      JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword);
+      JEXKM_ExportCert(db, "leaf", "shared/leaf.pem", JEXKM_CERT_FILE_BASE64);
+      for (const char* name : {"shared/keys.sth", "shared/leaf.pem"}) unlink(name);
+    }
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+  }
+  EXPECT_EQ(readText("private/ours.txt"), kOurs);
+  EXPECT_EQ(readText("private/ours.kdb"), heldBefore);
+  EXPECT_EQ(listing("private"), before);
 }
 
 }  // namespace

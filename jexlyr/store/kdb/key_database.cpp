@@ -213,11 +213,12 @@ bool KeyDatabase::attach(File& file) const {
   const JEXString path = pathOf(file.role, place_.path);
   if (jex_access(path) != 0 && errno == ENOENT) return false;
   // Another user may have planted a companion, or a link to one, where we would add pending keys.
-  if (!isKeptBy(path, place_.path)) throw JEXDBException(DbError::AccessDenied, path);
-  if (!isFileOf(file.role, sql::readFileStart(path, kdb::kFileStartSize))) {
+  const std::optional<StoreFile> kept = findFileKeptBy(path, place_.path);
+  if (!kept) throw JEXDBException(DbError::AccessDenied, path);
+  if (!isFileOf(file.role, sql::readFileStart(kept->path, kdb::kFileStartSize))) {
     throw JEXDBException(DbError::Corruption, path);
   }
-  connection_->attach(path, file.role.schema);
+  connection_->attach(*kept, file.role.schema);
   return file.attached = true;
 }
 

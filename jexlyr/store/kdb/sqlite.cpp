@@ -42,6 +42,15 @@ void require(int status, SourceLocation where = SourceLocation::current()) {
   throw JEXDBException(errorFor(status), sqlite3_errstr(status), where);
 }
 
+/// Links are judged by the walk that found the file; SQLite must not follow one that has appeared since.
+constexpr int kOpenFile = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
+
+StoreFile requireStoreFile(const JEXString& path) {
+  std::optional<StoreFile> file = findStoreFile(path);
+  if (!file) throw JEXDBException(DbError::AccessDenied, "another user's link leads there");
+  return std::move(*file);
+}
+
 int waitWhileBusy(void* state, int earlierCalls) {
   auto& wait = *static_cast<std::optional<LockWait>*>(state);
   if (earlierCalls == 0) wait.emplace();
@@ -110,7 +119,10 @@ Connection::Connection(ByteView image) : Connection() {
 
 // A read-only connection cannot roll back what a killed writer left, so it is opened for writing where the
 // file allows that, and forbidden to write anything else.
-Connection::Connection(const JEXString& path, bool readOnly) : database_(open(path, SQLITE_OPEN_READWRITE)) {
+Connection::Connection(const JEXString& path, bool readOnly) : Connection(requireStoreFile(path), readOnly) {}
+
+Connection::Connection(const StoreFile& file, bool readOnly) : database_(open(file.path, kOpenFile)) {
+  requireJudged("main", file);
   if (!readOnly && sqlite3_db_readonly(database_.get(), "main") != 0) {
     throw JEXDBException(DbError::AccessDenied, "the file cannot be written");
   }
@@ -141,11 +153,30 @@ void Connection::configure(const JEXString& schema) {
   }
 }
 
-void Connection::attach(const JEXString& path, const JEXString& schema) {
-  // An earlier call may have failed half-way.
-  if (!sqlite3_db_filename(database_.get(), schema.c_str()))
-    run("ATTACH ? AS " + schema, std::string_view(path));
+void Connection::attach(const StoreFile& file, const JEXString& schema) {
+  // An earlier call may have failed half-way. ATTACH opens with the flags of the main file.
+  if (!sqlite3_db_filename(database_.get(), schema.c_str())) {
+    run("ATTACH ? AS " + schema, std::string_view(file.path));
+    try {
+      requireJudged(schema, file);
+    } catch (...) {
+      runScript("DETACH " + schema);
+      throw;
+    }
+  }
   configure(schema);
+}
+
+// SQLite does not show its descriptor. It does tell whether the name leads to the file that it opened, and
+// while the name leads to the one that the walk judged both are that one, but for a name that is changed
+// twice between these two looks, which only the owner of a folder on the resolved path can do.
+void Connection::requireJudged(const JEXString& schema, const StoreFile& file) const {
+  int moved = 0;
+  struct stat named {};
+  const bool same =
+      sqlite3_file_control(database_.get(), schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+      moved == 0 && stat(file.path.c_str(), &named) == 0 && file.id == FileId{named.st_dev, named.st_ino};
+  if (!same) throw JEXDBException(DbError::AccessDenied, "the file was replaced while it was opened");
 }
 
 sqlite3_stmt* Connection::prepared(const JEXString& sql) {
@@ -213,10 +244,8 @@ JEXBuffer Connection::image() const {
 }
 
 JEXString fullPath(const JEXString& name) {
-  JEXString absolute;
-  if (jex_fullpath(absolute, name) != 0) throw JEXDBException(DbError::Open, name);
-  std::array<char, PATH_MAX> resolved;
-  return realpath(absolute.c_str(), resolved.data()) ? resolved.data() : absolute;
+  if (name.empty()) throw JEXDBException(DbError::Open, name);
+  return requireStoreFile(name).path;
 }
 
 JEXBuffer readFileStart(const JEXString& path, size_t size) {
@@ -225,7 +254,7 @@ JEXBuffer readFileStart(const JEXString& path, size_t size) {
     throw JEXDBException(errno == ENOENT ? DbError::NotFound : DbError::Open);
   if (!S_ISREG(status.st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
 
-  const auto database = Connection::open(path, SQLITE_OPEN_READONLY);
+  const auto database = Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
   sqlite3_file* file = nullptr;
   require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
   JEXBuffer start(size);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/buffer.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "jexlyr/store/lock_wait.h"
 
@@ -49,8 +50,11 @@ class Connection {
   Connection();
   /// A database in memory, with a copy of the image as its content.
   explicit Connection(ByteView image);
-  /// An existing file, by its full path.
+  /// An existing file, by its full path, opened as findStoreFile() finds it.
   Connection(const JEXString& path, bool readOnly);
+  /// The file that a walk found, which must still be at its path. Throws DbError::AccessDenied where it is
+  /// not.
+  Connection(const StoreFile& file, bool readOnly);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -65,8 +69,9 @@ class Connection {
   }
   void runScript(const JEXString& statements);
 
-  /// Adds an existing file under the name `schema`.
-  void attach(const JEXString& path, const JEXString& schema);
+  /// Adds the file that a walk found under the name `schema`; it must still be at its path, as for the
+  /// constructor.
+  void attach(const StoreFile& file, const JEXString& schema);
 
   /// False also after a failure that made SQLite give the transaction up.
   bool inTransaction() const;
@@ -92,6 +97,7 @@ class Connection {
 
   static std::unique_ptr<sqlite3, Release> open(const JEXString& path, int flags);
   void harden();
+  void requireJudged(const JEXString& schema, const StoreFile& file) const;
   void configure(const JEXString& schema);
   sqlite3_stmt* prepared(const JEXString& sql);
 
@@ -102,11 +108,12 @@ class Connection {
 
 /// The form of a name that these routines take: absolute, as SQLite would read ":memory:" or "file:x" as an
 /// instruction, and with links resolved, so that a file has the same neighbours under any of its names.
+/// Throws DbError::AccessDenied where findStoreFile() refuses a link on the way.
 JEXString fullPath(const JEXString& name);
 
-/// The first `size` bytes of any regular file, padded with zeros. Closing a descriptor of our own would drop
-/// the locks that other connections of this process hold on the file, and a query might roll a stale journal
-/// into a file that is no database; this does neither.
+/// The first `size` bytes of any regular file, padded with zeros; not through a link at the last name.
+/// Closing a descriptor of our own would drop the locks that other connections of this process hold on the
+/// file, and a query might roll a stale journal into a file that is no database; this does neither.
 JEXBuffer readFileStart(const JEXString& path, size_t size);
 
 }  // namespace jex::sql
