@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,28 +87,56 @@ JEXString temporaryNameBeside(const JEXString& path) {
   return beside(path, ".jexkm-" + JEXUtility::binaryToHexString(random));
 }
 
-/// The file that was examined as `old`, and not one that has taken its place since.
+/// The file that was examined as `old`, and not one that has taken its place since. A FIFO without a reader
+/// is not waited for.
 FileDescriptor openExamined(const JEXString& path, const struct stat& old) {
-  FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor file(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   struct stat opened {};
   const bool same =
       file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
   return same ? std::move(file) : FileDescriptor();
 }
 
-WriteResult writeDirectly(const JEXString& path, const struct stat& old, ByteView content) {
-  FileDescriptor file = openExamined(path, old);
-  if (!file) return WriteResult::CannotOpen;
+/// Whether a pipe has room for `size` more bytes now. Other files show it by their writes.
+bool hasRoomFor(const FileDescriptor& file, size_t size) {
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return false;
+  if (!S_ISFIFO(status.st_mode)) return true;
+  const int capacity = fcntl(file.get(), F_GETPIPE_SZ);
+  int queued = 0;
+  return capacity >= 0 && ioctl(file.get(), FIONREAD, &queued) == 0 && size <= size_t(capacity - queued);
+}
+
+/// For a device or a pipe, which someone may have planted to hold us: what it cannot take at once is
+/// refused, and a pipe gets nothing of it.
+WriteResult writeDirectly(FileDescriptor file, ByteView content) {
+  const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
+  if (flags < 0 || fcntl(file.get(), F_SETFL, flags | O_NONBLOCK) != 0) return WriteResult::CannotOpen;
+  if (!hasRoomFor(file, content.size())) return WriteResult::Failed;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
-/// For a file whose folder takes no new name. A failure may leave the file cut short.
-WriteResult writeInPlace(const JEXString& path, const struct stat& old, ByteView content, WriteMode mode) {
-  FileDescriptor file = openExamined(path, old);
+/// Whether the process may make a file of `size` bytes: beyond its limit, writes stop part-way.
+bool isWithinSizeLimit(size_t size) {
+  rlimit limit{};
+  return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
+}
+
+/// For a file whose folder takes no new name. The room is taken before the old content is touched, so that
+/// a full disk or a size limit leaves the file as it was; only a failing device can leave it damaged.
+WriteResult writeInPlace(FileDescriptor file, ByteView content, WriteMode mode) {
   if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
     return WriteResult::CannotOpen;
-  const bool written =
-      ftruncate(file.get(), 0) == 0 && file.writeAll(content) && fsync(file.get()) == 0 && file.close();
+  struct stat old {};
+  if (fstat(file.get(), &old) != 0 || !isWithinSizeLimit(content.size())) return WriteResult::Failed;
+  if (!content.empty() && posix_fallocate(file.get(), 0, static_cast<off_t>(content.size())) != 0) {
+    // The allocation may have lengthened the file, with zeros, before it failed.
+    [[maybe_unused]] const bool restored = ftruncate(file.get(), old.st_size) == 0;
+    return WriteResult::Failed;
+  }
+  const bool written = file.writeAll(content) &&
+                       ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 &&
+                       fsync(file.get()) == 0 && file.close();
   return written ? WriteResult::Written : WriteResult::Failed;
 }
 
@@ -173,7 +203,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   if (path.empty() || (!replaces && errno != ENOENT)) return WriteResult::CannotOpen;
   if (isPrivate && (!hasTrustedLinksOnly(path) || (replaces && !isTrusted(old))))
     return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(path, old, content);
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(openExamined(path, old), content);
   if (replaces && jex_access(path, W_OK) != 0) return WriteResult::CannotOpen;
 
   const JEXString target = followLinks(path);
@@ -184,7 +214,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   // A store must survive a crash whole, so it is never written in place.
   const bool mayGoInPlace = replaces && mode != WriteMode::Update;
   if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
-    return writeInPlace(path, old, content, mode);
+    return writeInPlace(openExamined(path, old), content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { jex_unlink(temporary); });
 

@@ -51,8 +51,11 @@ enum class WriteMode {
 enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
-/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly, and so, but in
-/// mode Update, is a file whose folder takes no new name; a failure may then leave that file cut short.
+/// crash, as it was. A symbolic link is followed. Devices and pipes are written directly and never waited
+/// for: one that cannot take the whole content at once, such as a FIFO that nobody reads, is refused
+/// (CannotOpen, or Failed when a pipe lacks room, which then gets none of it). A file whose folder takes no
+/// new name is written in place, but not in mode Update: a full disk or a file-size limit leaves it as it
+/// was, and only a failing device may leave it damaged.
 ///
 /// Content of every mode but Public is private: CannotOpen, and nothing changed, where it would be written
 /// into a file of another user than us or root, or through such a user's link.

@@ -60,8 +60,9 @@ int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dat
                               const JEXKM_LabelList* labels, void* reserved);
 
 /**
- * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was,
- * unless its folder takes no new file: it is then written in place, and may be left cut short.
+ * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was; one
+ * whose folder takes no new file is written in place, and only a failing device may then leave it damaged. A
+ * device or FIFO that cannot take the whole certificate at once is refused, and is not waited for.
  *
  * @param format  A JEXKM_CertFileFormat.
  * @return JEXKM_OK, JEXKM_ERR_KEY_GET_BY_LABEL, JEXKM_ERR_FILE_OPEN_TO_WRITE or JEXKM_ERR_FILE_WRITE.
