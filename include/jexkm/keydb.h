@@ -131,7 +131,8 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
  * beside one of its files ("a.kdb-journal", "a.rdb-wal"): JEXKM_ERR_DATABASE_OPEN, here or from the first
  * call that needs that file, and the files are left as they are.
  *
- * @param password     NULL for the stashed one. A long one is also tried cut to 128 bytes.
+ * @param password     NULL for the stashed one; only a regular file is a stash, and nothing else at its name
+ *                     is waited for. A long one is also tried cut to 128 bytes.
  * @param mode         "rw" or NULL for reading and writing, "ro" for reading only.
  * @param[out] handle  Meaningful only on success; release with JEXKM_CloseKeyDb().
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_PASSWORD,

@@ -202,7 +202,7 @@ TEST_F(Tracing, TakesOnlyARegularFileForTheDebugLogAndNeverWaits) {
   ASSERT_EQ(mkfifo(kDebugLogFile, 0600), 0);
   int code = JEXKM_ERR_UNKNOWN;
   EXPECT_TRUE(
-      returnsWithoutReader(kDebugLogFile, [&] { code = JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000); }));
+      returnsUnaided(kDebugLogFile, [&] { code = JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000); }));
   EXPECT_OK(code);
 
   const FileDescriptor reader(open(kDebugLogFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -171,7 +171,7 @@ TEST_P(Transfer, AnExportIntoAFifoThatCannotTakeItAtOnceIsRefused) {
   ASSERT_EQ(mkfifo("out.pem", 0600), 0);
   const auto exportLeaf = [&] { return JEXKM_ExportCert(source, "leaf", "out.pem", JEXKM_CERT_FILE_BASE64); };
   int code = JEXKM_OK;
-  EXPECT_TRUE(returnsWithoutReader("out.pem", [&] { code = exportLeaf(); }));
+  EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
   EXPECT_CODE(code, JEXKM_ERR_FILE_OPEN_TO_WRITE);
 
   const FileDescriptor reader(open("out.pem", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -179,7 +179,7 @@ TEST_P(Transfer, AnExportIntoAFifoThatCannotTakeItAtOnceIsRefused) {
   const std::string chunk(4096, 'f');
   size_t filled = 0;
   for (ssize_t wrote = 0; (wrote = write(filler.get(), chunk.data(), chunk.size())) > 0;) filled += wrote;
-  EXPECT_TRUE(returnsWithoutReader("out.pem", [&] { code = exportLeaf(); }));
+  EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
   EXPECT_CODE(code, JEXKM_ERR_FILE_WRITE);
   JEXBuffer queued;
   static_cast<void>(reader.readAll(queued));
