@@ -107,8 +107,8 @@ bool hasRoomFor(const FileDescriptor& file, size_t size) {
   return capacity >= 0 && ioctl(file.get(), FIONREAD, &queued) == 0 && size <= size_t(capacity - queued);
 }
 
-/// For a device or a pipe, which someone may have planted to hold us: what it cannot take at once is
-/// refused, and a pipe gets nothing of it.
+/// For a device or a pipe, which someone may have planted to hold us: `file` is opened without blocking, and
+/// what it cannot take at once is refused, a pipe getting nothing of it.
 WriteResult writeDirectly(FileDescriptor file, ByteView content) {
   const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
   if (flags < 0 || fcntl(file.get(), F_SETFL, flags | O_NONBLOCK) != 0) return WriteResult::CannotOpen;
@@ -122,17 +122,24 @@ bool isWithinSizeLimit(size_t size) {
   return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
 }
 
+/// Takes the disk space for `size` bytes, or leaves the file with the length that it had.
+bool takeRoom(const FileDescriptor& file, size_t size, off_t length) {
+  if (size == 0 || posix_fallocate(file.get(), 0, static_cast<off_t>(size)) == 0) return true;
+  // The allocation may have lengthened the file, with zeros, before it failed.
+  [[maybe_unused]] const bool restored = ftruncate(file.get(), length) == 0;
+  return false;
+}
+
 /// For a file whose folder takes no new name. The room is taken before the old content is touched, so that
 /// a full disk or a size limit leaves the file as it was; only a failing device can leave it damaged.
 WriteResult writeInPlace(FileDescriptor file, ByteView content, WriteMode mode) {
-  if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
-    return WriteResult::CannotOpen;
   struct stat old {};
-  if (fstat(file.get(), &old) != 0 || !isWithinSizeLimit(content.size())) return WriteResult::Failed;
-  if (!content.empty() && posix_fallocate(file.get(), 0, static_cast<off_t>(content.size())) != 0) {
-    // The allocation may have lengthened the file, with zeros, before it failed.
-    [[maybe_unused]] const bool restored = ftruncate(file.get(), old.st_size) == 0;
+  if (!file || fstat(file.get(), &old) != 0) return WriteResult::CannotOpen;
+  if (!isWithinSizeLimit(content.size()) || !takeRoom(file, content.size(), old.st_size))
     return WriteResult::Failed;
+  if (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0) {
+    [[maybe_unused]] const bool restored = ftruncate(file.get(), old.st_size) == 0;
+    return WriteResult::CannotOpen;
   }
   const bool written = file.writeAll(content) &&
                        ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 &&
