@@ -49,8 +49,8 @@ enum {
  *
  * The developers' debug log is opened instead, in the current folder, for exactly their tag, the file
  * "ozmcdbg.log", JEXKM_TRACE_LEVEL_DEBUG and JEXKM_TRACE_KEY_MANAGEMENT. It takes only a regular file of ours
- * there; anything else (a link, a FIFO, another user's file) leaves the log closed, and the answer is JEXKM_OK
- * all the same.
+ * there; anything else (a link, a FIFO, another user's file) leaves the log closed, and the answer is
+ * JEXKM_OK all the same.
  *
  * @param tag   May be NULL.
  * @param file  If everything is traced and `flags` is 0, NULL means the file that JEXKM_TRACE_FILE names.
