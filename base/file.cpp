@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,31 +55,65 @@ JEXString temporaryName() {
   return ".jexkm-" + JEXUtility::binaryToHexString(random);
 }
 
-/// The file that was examined as `old`, and not one that has taken its place since. A link of /proc that
-/// leads to a pipe or a socket is followed: no other user can put one there.
+/// The file that was examined as `old`, and not one that has taken its place since. A FIFO without a reader
+/// is not waited for. A link of /proc that leads to a pipe or a socket is followed: no other user can put one
+/// there.
 FileDescriptor openExamined(int folder, const JEXString& name, const struct stat& old) {
   const int follow = isOnProc(folder) ? 0 : O_NOFOLLOW;
-  FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
+  FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | follow));
   struct stat opened {};
   const bool same =
       file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
   return same ? std::move(file) : FileDescriptor();
 }
 
-WriteResult writeDirectly(int folder, const JEXString& name, const struct stat& old, ByteView content) {
-  FileDescriptor file = openExamined(folder, name, old);
-  if (!file) return WriteResult::CannotOpen;
+/// Whether a pipe has room for `size` more bytes now. Other files show it by their writes.
+bool hasRoomFor(const FileDescriptor& file, size_t size) {
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return false;
+  if (!S_ISFIFO(status.st_mode)) return true;
+  const int capacity = fcntl(file.get(), F_GETPIPE_SZ);
+  int queued = 0;
+  return capacity >= 0 && ioctl(file.get(), FIONREAD, &queued) == 0 && size <= size_t(capacity - queued);
+}
+
+/// For a device or a pipe, which someone may have planted to hold us: `file` is opened without blocking, and
+/// what it cannot take at once is refused, a pipe getting nothing of it.
+WriteResult writeDirectly(FileDescriptor file, ByteView content) {
+  const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
+  if (flags < 0 || fcntl(file.get(), F_SETFL, flags | O_NONBLOCK) != 0) return WriteResult::CannotOpen;
+  if (!hasRoomFor(file, content.size())) return WriteResult::Failed;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
-/// For a file whose folder takes no new name. A failure may leave the file cut short.
-WriteResult writeInPlace(int folder, const JEXString& name, const struct stat& old, ByteView content,
-                         WriteMode mode) {
-  FileDescriptor file = openExamined(folder, name, old);
-  if (!file || (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0))
+/// Whether the process may make a file of `size` bytes: beyond its limit, writes stop part-way.
+bool isWithinSizeLimit(size_t size) {
+  rlimit limit{};
+  return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
+}
+
+/// Takes the disk space for `size` bytes, or leaves the file with the length that it had.
+bool takeRoom(const FileDescriptor& file, size_t size, off_t length) {
+  if (size == 0 || posix_fallocate(file.get(), 0, static_cast<off_t>(size)) == 0) return true;
+  // The allocation may have lengthened the file, with zeros, before it failed.
+  [[maybe_unused]] const bool restored = ftruncate(file.get(), length) == 0;
+  return false;
+}
+
+/// For a file whose folder takes no new name. The room is taken before the old content is touched, so that
+/// a full disk or a size limit leaves the file as it was; only a failing device can leave it damaged.
+WriteResult writeInPlace(FileDescriptor file, ByteView content, WriteMode mode) {
+  struct stat old {};
+  if (!file || fstat(file.get(), &old) != 0) return WriteResult::CannotOpen;
+  if (!isWithinSizeLimit(content.size()) || !takeRoom(file, content.size(), old.st_size))
+    return WriteResult::Failed;
+  if (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0) {
+    [[maybe_unused]] const bool restored = ftruncate(file.get(), old.st_size) == 0;
     return WriteResult::CannotOpen;
-  const bool written =
-      ftruncate(file.get(), 0) == 0 && file.writeAll(content) && fsync(file.get()) == 0 && file.close();
+  }
+  const bool written = file.writeAll(content) &&
+                       ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 &&
+                       fsync(file.get()) == 0 && file.close();
   return written ? WriteResult::Written : WriteResult::Failed;
 }
 
@@ -172,7 +208,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   struct stat old {};
   if (replaces) old = *walk.status;
   if (isPrivate && replaces && !isTrusted(old)) return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(folder, walk.name, old, content);
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(openExamined(folder, walk.name, old), content);
   if (replaces && faccessat(folder, walk.name.c_str(), W_OK, AT_EACCESS) != 0) return WriteResult::CannotOpen;
 
   const JEXString temporary = temporaryName();
@@ -181,7 +217,7 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   // A store must survive a crash whole, so it is never written in place.
   const bool mayGoInPlace = replaces && mode != WriteMode::Update;
   if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
-    return writeInPlace(folder, walk.name, old, content, mode);
+    return writeInPlace(openExamined(folder, walk.name, old), content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { unlinkat(folder, temporary.c_str(), 0); });
 

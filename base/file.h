@@ -54,8 +54,11 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
 /// crash, as it was. The path is walked once: the new file is made, synced and renamed in the very folder
-/// that the walk found, whatever names change meanwhile. Devices and pipes are written directly, and so, but
-/// in mode Update, is a file whose folder takes no new name; a failure may then leave that file cut short.
+/// that the walk found, whatever names change meanwhile. Devices and pipes are written directly and never
+/// waited for: one that cannot take the whole content at once, such as a FIFO that nobody reads, is refused
+/// (CannotOpen, or Failed when a pipe lacks room, which then gets none of it). A file whose folder takes no
+/// new name is written in place, but not in mode Update: a full disk or a file-size limit leaves it as it
+/// was, and only a failing device may leave it damaged.
 ///
 /// Public content follows a link where the kernel's protected-symlinks rule would, whatever that setting: one
 /// in a sticky folder that everyone may write only when it is ours or the folder owner's. Content of every

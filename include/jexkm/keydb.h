@@ -126,14 +126,18 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
 
 /**
  * Opens a database, whose kind is told from its content. Each open gives a handle of its own. A PKCS#12 file
- * opened read-only shows each certificate once, however often the file holds it.
+ * opened read-only shows each certificate once, however often the file holds it. A LYR key database is not
+ * read while a rollback journal or write-ahead log that is not ours, root's or the database owner's lies
+ * beside one of its files ("a.kdb-journal", "a.rdb-wal"): JEXKM_ERR_DATABASE_OPEN, here or from the first
+ * call that needs that file, and the files are left as they are.
  *
  * A PKCS#12 file from elsewhere has each of its keys decrypted once, here, and held from then on under the
  * file's own key: its uses derive nothing more. It is refused, in either mode and before anything is derived,
  * when it asks for more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000 iterations for one key, or
  * for the whole file than that and 100,000 iterations for each KiB of it.
  *
- * @param password     NULL for the stashed one. A long one is also tried cut to 128 bytes.
+ * @param password     NULL for the stashed one; only a regular file is a stash, and nothing else at its name
+ *                     is waited for. A long one is also tried cut to 128 bytes.
  * @param mode         "rw" or NULL for reading and writing, "ro" for reading only.
  * @param[out] handle  Meaningful only on success; release with JEXKM_CloseKeyDb().
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_PASSWORD,
@@ -142,8 +146,8 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
  *         JEXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM (one of its schemes unknown, or refused in FIPS mode),
  *         JEXKM_ERR_DATABASE_CORRUPTION (also for a PKCS#12 file without a MAC that encrypts something),
  *         JEXKM_ERR_DATABASE_BUSY (still locked after a pause of a second and a second attempt),
- *         JEXKM_ERR_PARAMETER (the mode), JEXKM_ERR_NULL_PARAMETER (also for an empty name) or
- *         JEXKM_ERR_NOT_INITIALIZED.
+ *         JEXKM_ERR_DATABASE_OPEN, JEXKM_ERR_PARAMETER (the mode), JEXKM_ERR_NULL_PARAMETER (also for an
+ *         empty name) or JEXKM_ERR_NOT_INITIALIZED.
  */
 int JEXKM_OpenKeyDbMode(const char* fileName, const char* password, const char* mode,
                         JEXKM_DB_HANDLE* handle);
@@ -264,7 +268,8 @@ int JEXKM_GetKeyDbPwdExpireTime(const char* fileName, const char* password, long
 /**
  * Keeps a password, unchecked, in the stash file beside a database. Whoever can read that file can recover
  * the password: its mode, 0600, is its only protection. "a.kdb" and "a.p12" have one stash between them. It
- * is never written into another user's file, nor through their link (JEXKM_ERR_FILE_WRITE).
+ * is never written into another user's file, nor through their link (JEXKM_ERR_FILE_WRITE). A write that
+ * fails, also in place where the folder takes no new file, leaves an existing stash as it was.
  *
  * @return JEXKM_OK, JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_FILE_WRITE or JEXKM_ERR_NULL_PARAMETER.
  */

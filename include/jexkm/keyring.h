@@ -18,10 +18,10 @@ JEXKM_BEGIN_DECLS
 
 /**
  * Writes the content of a LYR key database, which is only read, as a key ring with mode 0600. An existing
- * file is replaced; any failure leaves it as it was, unless its folder takes no new file: it is then written
- * in place, and may be left cut short. It is never written into another user's file, nor through their link
- * (JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION). Of a pending request only the subject and the key are
- * kept, and an expiry after January 2038 reads back as one that has passed.
+ * file is replaced; any failure leaves it as it was. One whose folder takes no new file is written in place,
+ * and only a failing device may then leave it damaged. It is never written into another user's file, nor
+ * through their link (JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION). Of a pending request only the subject and the
+ * key are kept, and an expiry after January 2038 reads back as one that has passed.
  *
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.

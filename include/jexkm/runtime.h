@@ -47,9 +47,15 @@ enum {
  * Starts the trace, or changes its settings. Records are appended to `file`; at 25 MiB it becomes "file.1"
  * and a new one is begun. No password or key is ever traced.
  *
+ * The developers' debug log is opened instead, in the current folder, for exactly their tag, the file
+ * "ozmcdbg.log", JEXKM_TRACE_LEVEL_DEBUG and JEXKM_TRACE_KEY_MANAGEMENT. It takes only a regular file of ours
+ * there; anything else (a link, a FIFO, another user's file) leaves the log closed, and the answer is
+ * JEXKM_OK all the same.
+ *
  * @param tag   May be NULL.
  * @param file  If everything is traced and `flags` is 0, NULL means the file that JEXKM_TRACE_FILE names.
- * @return JEXKM_OK, or JEXKM_ERR_UNKNOWN if no file is named or it cannot be opened; nothing changes then.
+ * @return JEXKM_OK, or, for the trace, JEXKM_ERR_UNKNOWN if no file is named or it cannot be opened; nothing
+ *         changes then.
  */
 int JEXKM_StartTrace(const char* tag, const char* file, int level, int flags);
 
@@ -141,8 +147,9 @@ int JEXKM_Base64DecodeBufToBuf(const char* in, uint32_t inLen, uint8_t** out, ui
 
 /**
  * Writes Base64 text in lines of 64 characters between the marker lines of `type`. A failure leaves an
- * existing file as it was, unless its folder takes no new file: it is then written in place, and may be left
- * cut short. A secret key is never written into another user's file, nor through their link, also one to a
+ * existing file as it was; one whose folder takes no new file is written in place, and only a failing device
+ * may then leave it damaged. A device or FIFO that cannot take the whole text at once is refused, and is not
+ * waited for. A secret key is never written into another user's file, nor through their link, also one to a
  * folder on the way. Other text follows a link where the kernel's protected-symlinks rule would, whatever
  * that setting: one in a sticky folder that everyone may write only when it is the caller's or the folder
  * owner's.

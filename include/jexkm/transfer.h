@@ -66,10 +66,11 @@ int JEXKM_ExportKeysToPFXData(JEXKM_DB_HANDLE handle, void** data, uint32_t* dat
                               const JEXKM_LabelList* labels, void* reserved);
 
 /**
- * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was,
- * unless its folder takes no new file: it is then written in place, and may be left cut short. A link on the
- * way is followed where the kernel's protected-symlinks rule would, whatever that setting: one in a sticky
- * folder that everyone may write only when it is the caller's or the folder owner's
+ * Writes a stored certificate, without its key, to a file. A failure leaves an existing file as it was; one
+ * whose folder takes no new file is written in place, and only a failing device may then leave it damaged. A
+ * device or FIFO that cannot take the whole certificate at once is refused, and is not waited for. A link on
+ * the way is followed where the kernel's protected-symlinks rule would, whatever that setting: one in a
+ * sticky folder that everyone may write only when it is the caller's or the folder owner's
  * (JEXKM_ERR_FILE_OPEN_TO_WRITE otherwise).
  *
  * @param format  A JEXKM_CertFileFormat.

@@ -1,5 +1,8 @@
 #include "jexlyr/store/stash.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/exception.h"
 #include "base/file.h"
 #include "jexlyr/crypto/utility.h"
@@ -27,9 +30,13 @@ JEXBuffer applyKeyStream(ByteView key, ByteView text) {
   return result;
 }
 
+/// Only a regular file is a stash. A FIFO that someone left at the name would hold us until they wrote to it.
 bool readStash(const JEXString& databaseName, JEXBuffer& content) {
   content.setSensitiveData();
-  return JEXUtility::readBinaryFile(stashName(databaseName), content) == 0 &&
+  const FileDescriptor file(
+      open(stashName(databaseName).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  return file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && file.readAll(content) &&
          asText(content).starts_with(kMagic);
 }
 

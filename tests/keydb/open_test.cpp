@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -171,6 +173,80 @@ TEST_F(OpenLyr, ByTheNameOfItsRequests) {
   ASSERT_OK(JEXKM_OpenReqKeyDb("a.rdb", kPassword, &db));
   EXPECT_THAT(storedLabels(db, ItemKind::Request), ElementsAre("pending"));
   EXPECT_CODE(JEXKM_OpenReqKeyDb(nullptr, kPassword, &db), JEXKM_ERR_NULL_PARAMETER);
+}
+
+/// An id that no account has: a file given to it stands for what another user of the machine left.
+uid_t strangerId() {
+  constexpr uid_t kFirstTried = 40000;
+  uid_t id = kFirstTried;
+  while (getpwuid(id)) ++id;
+  return id;
+}
+
+/// Another user's real journal of an SQLite file of their own, planted beside one of our files, would be
+/// rolled into ours.
+TEST_F(OpenLyr, RefusesWhileAnotherUsersJournalLiesBesideAFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string theirRows =
+      "CREATE TABLE t(x);\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)\n"
+      "  INSERT INTO t SELECT randomblob(1000) FROM n;\n";
+  const std::string pendingUpdate = theirRows +
+                                    "PRAGMA cache_size = 2;\n"
+                                    "BEGIN;\n"
+                                    "UPDATE t SET x = randomblob(1000);\n"
+                                    ".shell cp theirs.db-journal ";
+  const std::string uncheckpointed = "PRAGMA journal_mode = WAL;\n" + theirRows + ".shell cp theirs.db-wal ";
+  const struct {
+    const char* planted;
+    const std::string& script;
+  } cases[] = {
+      {"a.kdb-journal", pendingUpdate},
+      {"a.rdb-journal", pendingUpdate},
+      {"a.kdb-wal", uncheckpointed},
+      {"a.crl-wal", uncheckpointed},
+  };
+  const uid_t stranger = strangerId();
+  for (const auto& [planted, script] : cases) {
+    JEXKM_DB_HANDLE db = createDatabase("a.kdb");
+    storeItem(db, newKeyCertItem("key"));
+    storeItem(db, newRequestItem("pending"));
+    ASSERT_OK(JEXKM_CloseKeyDb(db));
+    runCommand("sqlite3 theirs.db <<'EOF'\n" + script + planted + "\nEOF");
+    for (const char* name : {"theirs.db", "theirs.db-journal", "theirs.db-wal", "theirs.db-shm"})
+      std::filesystem::remove(name);
+    ASSERT_EQ(lchown(planted, stranger, stranger), 0);
+    const auto contents = [] {
+      return std::vector{readBytes("a.kdb"), readBytes("a.rdb"), readBytes("a.crl")};
+    };
+    const std::vector<JEXBuffer> ours = contents();
+
+    for (const char* mode : {"ro", "rw"}) {
+      int code = JEXKM_OpenKeyDbMode("a.kdb", kPassword, mode, &db);
+      if (code == JEXKM_OK) {
+        JEXKM_LabelList* labels = nullptr;
+        code = JEXKM_GetReqKeyDbLabelList(db, &labels);
+        JEXKM_FreeLabelList(labels);
+        bool valid = false;
+        if (code == JEXKM_OK) code = JEXKM_ValidateCert(db, "key", &valid);
+        JEXKM_CloseKeyDb(db);
+      }
+      EXPECT_CODE(code, JEXKM_ERR_DATABASE_OPEN) << planted << " " << mode;
+      EXPECT_TRUE(contents() == ours) << planted << " " << mode;
+    }
+    EXPECT_TRUE(std::filesystem::exists(planted)) << planted;
+
+    std::filesystem::remove(planted);
+    std::vector<std::string> kept;
+    EXPECT_NO_THROW({
+      const JEXKM_DB_HANDLE again = openDatabase("a.kdb");
+      kept = storedLabels(again, ItemKind::KeyCert);
+      for (const std::string& label : storedLabels(again, ItemKind::Request)) kept.push_back(label);
+      JEXKM_CloseKeyDb(again);
+    }) << planted;
+    EXPECT_THAT(kept, ElementsAre("key", "pending")) << planted;
+    ASSERT_OK(JEXKM_RemoveKeyDb("a.kdb"));
+  }
 }
 
 /// A database that another program holds locked.

@@ -1,8 +1,11 @@
 #include "keydb/passwords.h"
 
+#include <sys/stat.h>
+
 #include "base/trace.h"
 #include "jexlyr/crypto/utility.h"
 #include "support/database.h"
+#include "support/fifo.h"
 
 namespace jex::test {
 namespace {
@@ -77,6 +80,19 @@ TEST_P(Passwords, AStashThatCannotBeWrittenIsReported) {
   EXPECT_CODE(JEXKM_StashKeyDbPwd("missing", kPassword), JEXKM_ERR_KEYDB_NOT_EXIST);
   std::filesystem::create_directory("keys.sth");
   EXPECT_CODE(stash(kPassword), JEXKM_ERR_FILE_WRITE);
+}
+
+// Someone may have left a FIFO where the stash would be. It holds nothing up, and stands for no stash.
+TEST_P(Passwords, AFifoWhereTheStashWouldBeHoldsNothingUp) {
+  ASSERT_EQ(mkfifo("keys.sth", 0600), 0);
+  int code = JEXKM_OK;
+  EXPECT_TRUE(returnsUnaided("keys.sth", [&] { code = tryOpen(file, nullptr); }));
+  EXPECT_CODE(code, JEXKM_ERR_DATABASE_INVALID_PASSWORD);
+  EXPECT_TRUE(returnsUnaided("keys.sth", [&] { code = change(kPassword, "new"); }));
+  EXPECT_OK(code);
+  EXPECT_TRUE(returnsUnaided("keys.sth", [&] { code = stash("new"); }));
+  EXPECT_CODE(code, JEXKM_ERR_FILE_WRITE);
+  EXPECT_OK(tryOpen(file, "new"));
 }
 
 TEST_P(Passwords, ALongOneIsAlsoTriedCutTo128Bytes) {

@@ -1,9 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
 #include "base/text.h"
 #include "base/trace.h"
 #include "runtime/debug_log.h"
+#include "support/fifo.h"
 #include "support/library.h"
 #include "support/users.h"
 
@@ -190,6 +195,27 @@ TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
     }
     for (const char* name : {kDebugLogFile, "their.log"}) fs::remove(name);
   }
+}
+
+// A FIFO at the name would hold the caller until someone read it. What is refused leaves the log closed, and
+// the answer is still JEXKM_OK.
+TEST_F(Tracing, TakesOnlyARegularFileForTheDebugLogAndNeverWaits) {
+  ASSERT_EQ(mkfifo(kDebugLogFile, 0600), 0);
+  int code = JEXKM_ERR_UNKNOWN;
+  EXPECT_TRUE(
+      returnsUnaided(kDebugLogFile, [&] { code = JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000); }));
+  EXPECT_OK(code);
+
+  const FileDescriptor reader(open(kDebugLogFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000));
+  JEXKM_GetMaxCryptoKeySize(7);
+  JEXBuffer logged;
+  static_cast<void>(reader.readAll(logged));
+  EXPECT_EQ(asText(logged), "");
+
+  std::filesystem::remove(kDebugLogFile);
+  std::filesystem::create_directory(kDebugLogFile);
+  EXPECT_OK(JEXKM_StartTrace(kTag, kDebugLogFile, 8, 0x1000));
 }
 
 TEST_F(Tracing, KeepsTheDebugLogWholeUnderManyThreads) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -9,6 +12,7 @@
 #include "base/file.h"
 #include "jexlyr/crypto/key.h"
 #include "jexlyr/store/pkcs12/container.h"
+#include "support/fifo.h"
 #include "support/items.h"
 
 namespace jex::test {
@@ -159,6 +163,33 @@ TEST_P(Transfer, ExportsAreReadByOpensslAndComeBack) {
   EXPECT_EQ(readText("out.pem"), readText("root.pem"));
   EXPECT_CODE(JEXKM_ExportCert(db, "leaf", "/dev/full", JEXKM_CERT_FILE_BASE64), JEXKM_ERR_FILE_WRITE);
   EXPECT_CODE(JEXKM_ExportCert(db, "none", "out.der", JEXKM_CERT_FILE_DER), JEXKM_ERR_KEY_GET_BY_LABEL);
+}
+
+// Someone may have left a FIFO at the name: a certificate goes into it whole or not at all, and never waits.
+TEST_P(Transfer, AnExportIntoAFifoThatCannotTakeItAtOnceIsRefused) {
+  const JEXKM_DB_HANDLE source = filledSource();
+  ASSERT_EQ(mkfifo("out.pem", 0600), 0);
+  const auto exportLeaf = [&] { return JEXKM_ExportCert(source, "leaf", "out.pem", JEXKM_CERT_FILE_BASE64); };
+  int code = JEXKM_OK;
+  EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
+  EXPECT_CODE(code, JEXKM_ERR_FILE_OPEN_TO_WRITE);
+
+  const FileDescriptor reader(open("out.pem", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor filler(open("out.pem", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  const std::string chunk(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t wrote = 0; (wrote = write(filler.get(), chunk.data(), chunk.size())) > 0;) filled += wrote;
+  EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
+  EXPECT_CODE(code, JEXKM_ERR_FILE_WRITE);
+  JEXBuffer queued;
+  static_cast<void>(reader.readAll(queued));
+  EXPECT_EQ(queued.size(), filled);
+  EXPECT_EQ(asText(queued).find_first_not_of('f'), std::string_view::npos);
+
+  ASSERT_OK(exportLeaf());
+  JEXBuffer exported;
+  static_cast<void>(reader.readAll(exported));
+  EXPECT_EQ(asText(exported), readText("leaf.pem"));
 }
 
 TEST_P(Transfer, AnExportWritesItsFileOnce) {

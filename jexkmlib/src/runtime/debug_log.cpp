@@ -66,11 +66,11 @@ void writeLine(const char* message, LineKind kind) noexcept try {
 } catch (...) {  // Logging never fails the operation that it watches.
 }
 
-/// Another user may have planted a link, or a file of theirs, at the name in a folder that we share: the log
-/// is emptied only when it is a file of ours alone.
+/// Another user may have planted a link, a FIFO that would hold us until someone read it, or a file of theirs
+/// at the name in a folder that we share: the log is emptied only when it is a regular file of ours alone.
 FileDescriptor openOwnLog() {
-  FileDescriptor file(
-      open(kDebugLogFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  FileDescriptor file(open(kDebugLogFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                           S_IRUSR | S_IWUSR));
   struct stat status {};
   const bool own = file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
                    status.st_uid == geteuid() && status.st_nlink == 1;

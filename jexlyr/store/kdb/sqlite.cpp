@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/byte_cursor.h"
+#include "jexlyr/store/kdb/journal_guard.h"
 
 namespace jex::sql {
 namespace {
@@ -98,7 +99,7 @@ std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& 
   sqlite3* opened = nullptr;
   const int status = sqlite3_open_v2(
       path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE,
-      nullptr);
+      guardedVfs());
   std::unique_ptr<sqlite3, Release> database(opened);
   require(status);
   return database;
