@@ -7,7 +7,8 @@
 namespace jex {
 
 /// Decrypts many private keys under one password. A run of keys that one PasswordKey wrote, such as those of
-/// a key database, costs one derivation. One thread at a time uses it.
+/// a key database, costs one derivation; any other key costs its own, with its own scheme, once it is known
+/// to cost no more than decryptPrivateKey() allows. One thread at a time uses it.
 class KeyDecryptor {
  public:
   explicit KeyDecryptor(ByteView password) : password_(JEXBuffer::secret(password)) {}

@@ -28,6 +28,7 @@ constexpr size_t kPbes2SaltSize = 16;
 constexpr size_t kOldSaltSize = 8;
 constexpr uint64_t kMd2DesIterations = 2048;
 constexpr uint64_t kIterations = 10'000;
+constexpr size_t kKiB = 1024;
 
 /// The iteration count for a key that leaves the library on its own.
 uint64_t iterationsFor(Type scheme, ByteView password) {
@@ -423,9 +424,12 @@ uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length) {
   return iterations * blocksOf(length, work.size) * work.asDigest;
 }
 
+DerivationBudget::DerivationBudget(size_t bytes)
+    : limit_(kMaxDerivationWork + kWorkOfKiB * (bytes / kKiB + (bytes % kKiB != 0))) {}
+
 void DerivationBudget::spend(uint64_t work) {
-  if (work > kMaxDerivationWork - spent_) {
-    throw JEXKRYException(CryptoError::InvalidParameters, "more key derivation than one at the bound");
+  if (work > limit_ - spent_) {
+    throw JEXKRYException(CryptoError::InvalidParameters, "more key derivation than the file allows");
   }
   spent_ += work;
 }

@@ -25,6 +25,8 @@ constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
 /// What foreign data may ask of the derivations of one key, whatever its scheme, and also of a whole file: as
 /// much as one PBKDF2-HMAC-SHA256 of kMaxIterations.
 constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
+/// What a whole file may ask for besides, for each KiB that it has.
+constexpr uint64_t kWorkOfKiB = 100'000 * kWorkOfIteration;
 
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
@@ -54,13 +56,19 @@ ByteView schemeOfKey(ByteView encryptedKeyInfo);
 /// number `digest`. Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
 uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
 
-/// The derivation work of one file. Throws CryptoError::InvalidParameters when it would exceed
-/// kMaxDerivationWork, so it is to be told before it is spent.
+/// The derivation work of one file. Throws CryptoError::InvalidParameters when it would exceed its limit, so
+/// it is to be told before it is spent.
 class DerivationBudget {
  public:
+  /// The limit of data of no size: kMaxDerivationWork.
+  DerivationBudget() : DerivationBudget(0) {}
+  /// For data of `bytes` bytes: kMaxDerivationWork, and kWorkOfKiB for each KiB begun.
+  explicit DerivationBudget(size_t bytes);
+
   void spend(uint64_t work);
 
  private:
+  uint64_t limit_;
   uint64_t spent_ = 0;
 };
 
