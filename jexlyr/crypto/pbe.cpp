@@ -26,14 +26,16 @@ constexpr size_t kAesKeySize = 32;
 constexpr size_t kAesBlockSize = 16;
 constexpr size_t kPbes2SaltSize = 16;
 constexpr size_t kOldSaltSize = 8;
-constexpr uint64_t kMd2DesIterations = 2048;
+/// Only key rings use this scheme, and their header lets a guess at the password be checked with one MD5: a
+/// count protects nothing there. Each key must cost less derivation than its record, however small, brings
+/// to the DerivationBudget of the ring that holds it.
+constexpr uint64_t kMd2DesIterations = 256;
 constexpr uint64_t kIterations = 10'000;
 constexpr size_t kKiB = 1024;
 
 /// The iteration count for a key that leaves the library on its own.
 uint64_t iterationsFor(Type scheme, ByteView password) {
   if (password.empty()) return 1;  // There is nothing to guess.
-  // MD2 is slow, and single DES falls to a search whatever the count.
   return scheme == Type::PBE_MD2_DES_CBC ? kMd2DesIterations : kIterations;
 }
 

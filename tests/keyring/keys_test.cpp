@@ -7,6 +7,7 @@
 #include "jexlyr/crypto/digest.h"
 #include "keyring/foreign_ring.h"
 #include "keyring/jexkmwebdb.h"
+#include "registry/open_database.h"
 
 namespace jex::test {
 namespace {
@@ -150,6 +151,20 @@ TEST_F(RingKeys, NoRingIsWrittenThatCannotComeBack) {
     EXPECT_CODE(toRing(), JEXKM_ERR_VALIDATION_KEY_PAIR) << what;
     EXPECT_FALSE(JEXKM_IsFilePresent("a.kyr")) << what;
   }
+}
+
+TEST_F(RingKeys, ARingOfManySmallKeysComesBack) {
+  constexpr int kKeys = 300;
+  const JEXKM_DB_HANDLE old = createDatabase("old.kdb");
+  {
+    const OpenDatabase database(old);
+    JEXDataStore::Transaction transaction(database.store());
+    for (int i = 0; i < kKeys; ++i) storeItem(old, bareKey(TestKey::ec(), std::to_string(i)));
+    transaction.commit();
+  }
+  ASSERT_OK(toRing());
+  ASSERT_OK(JEXKM_Kyr2Kdb("a.kyr", kRingPassword, "new.kdb", kPassword));
+  EXPECT_EQ(storedLabels(openDatabase("new.kdb"), ItemKind::Key).size(), size_t{kKeys});
 }
 
 TEST_F(RingKeys, AForeignRingAsksForNoMoreDerivationThanItsSizeAllows) {
