@@ -21,9 +21,9 @@ JEXKM_BEGIN_DECLS
  * file is replaced; any failure leaves it as it was, unless its folder takes no new file: it is then written
  * in place, and may be left cut short. It is never written into another user's file, nor through their link
  * (JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION). Of a pending request only the subject and the key are
- * kept, and an expiry after January 2038 reads back as one that has passed. Nothing is written that
- * JEXKM_Kyr2Kdb() would refuse: an item that the format cannot hold, or a key that is not that of its
- * certificate or request, fails the call, and the trace names it.
+ * kept, and an expiry after January 2038 reads back as one that has passed. An item that the format cannot
+ * hold, or a key that is not that of its certificate or request, which JEXKM_Kyr2Kdb() would refuse, fails
+ * the call before anything is written, and the trace names it.
  *
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
