@@ -33,7 +33,7 @@ std::optional<PasswordKey> passwordKeyFor(ByteView encryptedKeyInfo, ByteView pa
 JEXBuffer KeyDecryptor::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) {
   if (!latest_ || !latest_->isSchemeOf(encryptedKeyInfo)) {
     std::optional<PasswordKey> next = passwordKeyFor(encryptedKeyInfo, password_, factory);
-    if (!next) return decryptPrivateKey(encryptedKeyInfo, password_, factory);
+    if (!next) return decryptPrivateKey(encryptedKeyInfo, password_, factory, forms_);
     latest_ = std::move(next);
   }
   return latest_->decryptPrivateKey(encryptedKeyInfo, factory);

@@ -11,7 +11,8 @@ namespace jex {
 /// to cost no more than decryptPrivateKey() allows. One thread at a time uses it.
 class KeyDecryptor {
  public:
-  explicit KeyDecryptor(ByteView password) : password_(JEXBuffer::secret(password)) {}
+  explicit KeyDecryptor(ByteView password, PasswordForms forms = PasswordForms::Any)
+      : password_(JEXBuffer::secret(password)), forms_(forms) {}
 
   ByteView password() const { return password_; }
 
@@ -20,6 +21,7 @@ class KeyDecryptor {
 
  private:
   JEXBuffer password_;
+  PasswordForms forms_;
   std::optional<PasswordKey> latest_;
 };
 

@@ -167,6 +167,22 @@ TEST_F(RingKeys, ARingOfManySmallKeysComesBack) {
   EXPECT_EQ(storedLabels(openDatabase("new.kdb"), ItemKind::Key).size(), size_t{kKeys});
 }
 
+TEST_F(RingKeys, ARingOfManyRequestsWrittenAtTheFormerCountComesBack) {
+  constexpr int kRequests = 300;
+  constexpr uint16_t kFormerIterations = 2048;
+  std::vector<ForeignRecord> records;
+  for (int i = 0; i < kRequests; ++i) {
+    const TestKey key = TestKey::ec();
+    const std::string label = std::to_string(i);
+    records.push_back({.label = labelField(label),
+                       .subject = nameOf(label),
+                       .publicKey = key.subjectPublicKeyInfo(),
+                       .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), kFormerIterations)});
+  }
+  ASSERT_OK(fromRingOf(records));
+  EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
+}
+
 TEST_F(RingKeys, AForeignRingAsksForNoMoreDerivationThanItsSizeAllows) {
   const auto withKey = [&](const char* label, const JEXBuffer& key) {
     ForeignRecord record = keyRecord(label, leaf);

@@ -12,7 +12,7 @@ namespace {
 class PasswordChange {
  public:
   PasswordChange(const char* oldPassword, const char* newPassword)
-      : old_(asBytes(textOrEmpty(oldPassword))),
+      : old_(asBytes(textOrEmpty(oldPassword)), kRecordPasswordForms),
         new_(asBytes(textOrEmpty(newPassword)), kTransitIterations) {}
 
   void applyTo(JEXASNEncryptedPrivateKeyInfo& encrypted) {

@@ -6,6 +6,10 @@
 
 namespace jex {
 
+/// The keys of a key ring are under the bytes of its password, in no other form. Those of a database are
+/// under PBES2, which has no other.
+inline constexpr PasswordForms kRecordPasswordForms = PasswordForms::AsGiven;
+
 /// Of the keys that the password changers below give. More would slow every key down and protect nothing:
 /// the password lies in the same memory.
 inline constexpr uint64_t kTransitIterations = 1;

@@ -255,7 +255,8 @@ void WebDb_WeighKeys(const KeyRing& ring) {
   const SharedFactory factory = requireFactory();
   for (const KeyRingRecord& record : ring.records) {
     if (record.encryptedPrivateKey.empty()) continue;
-    budget.spend(decryptionWork(schemeOfKey(record.encryptedPrivateKey), ring.password, factory.get()));
+    budget.spend(decryptionWork(schemeOfKey(record.encryptedPrivateKey), ring.password, factory.get(),
+                                kRecordPasswordForms));
   }
 }
 
@@ -268,7 +269,7 @@ void WebDb_GetKeyRecords(JEXASNKeyRecordContainer& out, const KeyRing& ring) {
 }
 
 void WebDb_GetKeyPairRecords(JEXASNKeyPairRecordContainer& out, const KeyRing& ring) {
-  KeyDecryptor decryptor(ring.password);
+  KeyDecryptor decryptor(ring.password, kRecordPasswordForms);
   const PasswordKey transit(ring.password, kTransitIterations);
   for (const KeyRingRecord& record : ring.records) {
     if (!WebDb_IsRequestKeyRecord(record)) continue;
