@@ -36,7 +36,7 @@ struct EncryptedData {
 /// The forms of the password that decryption tries.
 enum class PasswordForms {
   Any,      ///< Also those that programs give some schemes: PBES1 a BMPString, the schemes of PKCS #12 none
-            ///< for an empty password. Each costs a derivation more when the first does not fit.
+            ///< for an empty password. The other form costs one more derivation where the first fails.
   AsGiven,  ///< Only the bytes given, for data whose format knows no other form.
 };
 
