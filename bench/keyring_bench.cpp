@@ -2,13 +2,31 @@
 #include "bench/corpus.h"
 #include "bench/database.h"
 #include "bench/frame.h"
-#include "jexlyr/crypto/utility.h"
+#include "bench/openssl_support.h"
+#include "jexlyr/crypto/key.h"
 #include "jexlyr/store/open.h"
 
 namespace jex::bench {
 namespace {
 
 constexpr char kRingPassword[] = "key ring";
+
+/// A fresh P-256 key with a self-signed certificate of its own: a ring pairs nothing else.
+JEXKeyCertItem newKeyAndCertificate(const std::string& label) {
+  const Pkey key(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")));
+  const Certificate certificate(allocated(X509_new()));
+  X509* x509 = certificate.get();
+  X509_NAME* name = X509_get_subject_name(x509);
+  expect(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, asBytes(label).data(), -1, -1, 0) &&
+         X509_set_issuer_name(x509, name) && X509_set_version(x509, X509_VERSION_3) &&
+         ASN1_INTEGER_set(X509_get_serialNumber(x509), 1) && X509_set_pubkey(x509, key.get()) &&
+         X509_gmtime_adj(X509_getm_notBefore(x509), 0) &&
+         X509_gmtime_adj(X509_getm_notAfter(x509), 365 * kSecondsPerDay) &&
+         X509_sign(x509, key.get(), EVP_sha256()) > 0);
+  const Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> keyInfo(allocated(EVP_PKEY2PKCS8(key.get())));
+  const JEXKeyItem keyItem(JEXKRYKey::fromPrivateKeyInfo(encode(i2d_PKCS8_PRIV_KEY_INFO, keyInfo.get())), {});
+  return JEXKeyCertItem(keyItem, JEXCertItem(CertRecord::fromDer(encode(i2d_X509, x509)), label));
+}
 
 /// A database of `count` records, of which `keys` have a private key, and the key ring made from it.
 class Source {
@@ -17,12 +35,8 @@ class Source {
     const auto store =
         JEXUtility::openDataStore(JEXPasswordEncryptor(asBytes(kPassword)), database_.file(), false);
     JEXDataStore::Transaction transaction(*store);
-    for (size_t i = count - keys; i < count; ++i) {
-      // No conversion asks whether a key is that of its certificate.
-      const JEXKeyItem key(JEXKRYUtility::generateKeyPair_ECDSA(256).getPrivateKey(), {});
-      const JEXCertItem certificate(CertRecord::fromDer(corpus::leaves()[i]), corpus::leafName(i));
-      expect(store->insertItem(JEXKeyCertItem(key, certificate)));
-    }
+    for (size_t i = count - keys; i < count; ++i)
+      expect(store->insertItem(newKeyAndCertificate(corpus::leafName(i))));
     transaction.commit();
     writeRing();
   }

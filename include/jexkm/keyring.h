@@ -21,7 +21,9 @@ JEXKM_BEGIN_DECLS
  * file is replaced; any failure leaves it as it was. One whose folder takes no new file is written in place,
  * and only a failing device may then leave it damaged. It is never written into another user's file, nor
  * through their link (JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION). Of a pending request only the subject and the
- * key are kept, and an expiry after January 2038 reads back as one that has passed.
+ * key are kept, and an expiry after January 2038 reads back as one that has passed. An item that the format
+ * cannot hold, or a key that is not that of its certificate or request, which JEXKM_Kyr2Kdb() would refuse,
+ * fails the call before anything is written, and the trace names it.
  *
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
@@ -31,6 +33,7 @@ JEXKM_BEGIN_DECLS
  *   JEXKM_ERR_KEYDB_NOT_EXIST, JEXKM_ERR_DATABASE_INVALID_FILE_TYPE or JEXKM_ERR_DATABASE_INVALID_PASSWORD;
  *   JEXKM_ERR_DATABASE_CORRUPTION, also for a damaged ".rdb" or ".crl";
  *   JEXKM_ERR_DATABASE_OPEN when the database stays busy;
+ *   JEXKM_ERR_VALIDATION_KEY_PAIR for a key that is not that of its certificate or request;
  *   JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION when the key ring cannot be created;
  *   JEXKM_ERR_FILE_WRITE when it cannot be written, or an item needs a record of more than 8,000 bytes.
  */
@@ -44,9 +47,14 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  * WARNING: of different certificates under one label only the last is taken, and the call succeeds without
  * the keys of the others. Keep the key ring until you have seen your keys in the database.
  *
- * A key ring that cannot be read, or holds a key that is not its certificate's or its request's, creates
- * nothing. A later failure leaves the new database with the items that came before it: certificates, then
- * requests, then CRLs. Lack of memory or a failed write leaves none.
+ * A key ring that cannot be read, or holds a key that is not its certificate's, its request's or that of the
+ * public key beside it, creates nothing. A later failure leaves the new database with the items that came
+ * before it: certificates, then requests, then keys without a certificate, then CRLs. Lack of memory or a
+ * failed write leaves none.
+ *
+ * The keys of a ring may together ask for no more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000
+ * iterations and 100,000 more for each KiB of the ring, and each key alone for no more than the first; a ring
+ * that asks for more is refused before anything is derived.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;
@@ -55,7 +63,8 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  *   JEXKM_ERR_IO or JEXKM_ERR_WEBDB_DATA_BAD_FORMAT for one that is damaged or cut short;
  *   JEXKM_ERR_PARAMETER or JEXKM_ERR_ASN for a malformed record of a certificate;
  *   JEXKM_ERR_DATABASE_INVALID_PASSWORD for a key that does not decrypt;
- *   JEXKM_ERR_VALIDATION_KEY_PAIR for a key that is not that of its certificate or request;
+ *   JEXKM_ERR_CRYPTO_ALGORITHM for keys that ask for too much key derivation;
+ *   JEXKM_ERR_VALIDATION_KEY_PAIR for a key that is not that of its certificate, request or public key;
  *   the codes of JEXKM_CreateNewKeyDb(), such as JEXKM_ERR_DATABASE_ALREADY_EXISTS;
  *   JEXKM_ERR_INVALID_DB_HANDLE when kdbFile has the extension of a PKCS#12 file;
  *   JEXKM_ERR_UNKNOWN for a request or CRL that the database refuses, as for a label that is taken.

@@ -26,14 +26,16 @@ constexpr size_t kAesKeySize = 32;
 constexpr size_t kAesBlockSize = 16;
 constexpr size_t kPbes2SaltSize = 16;
 constexpr size_t kOldSaltSize = 8;
-constexpr uint64_t kMd2DesIterations = 2048;
+/// Only key rings use this scheme, and their header lets a guess at the password be checked with one MD5: a
+/// count protects nothing there. Each key must cost less derivation than its record, however small, brings
+/// to the DerivationBudget of the ring that holds it.
+constexpr uint64_t kMd2DesIterations = 256;
 constexpr uint64_t kIterations = 10'000;
 constexpr size_t kBytesOfKiB = 1024;
 
 /// The iteration count for a key that leaves the library on its own.
 uint64_t iterationsFor(Type scheme, ByteView password) {
   if (password.empty()) return 1;  // There is nothing to guess.
-  // MD2 is slow, and single DES falls to a search whatever the count.
   return scheme == Type::PBE_MD2_DES_CBC ? kMd2DesIterations : kIterations;
 }
 
@@ -213,7 +215,8 @@ uint64_t derivationWork(const AlgorithmView& scheme, CryptoPolicy policy) {
 /// Programs disagree on the form of the password for some schemes, and so a second may have to be tried.
 enum class OtherForm { None, BmpString, NoPassword };
 
-OtherForm otherFormOf(const AlgorithmView& scheme, ByteView password) {
+OtherForm otherFormOf(const AlgorithmView& scheme, ByteView password, PasswordForms forms) {
+  if (forms == PasswordForms::AsGiven) return OtherForm::None;
   if (isPbes1(scheme)) return OtherForm::BmpString;  // RFC 7292, B.1, which NSS gives to PBES1 as well.
   // To PBKDF2 and scrypt no password is the empty one.
   return password.empty() && !scheme.is(VALUE_PBES2) ? OtherForm::NoPassword : OtherForm::None;
@@ -221,9 +224,10 @@ OtherForm otherFormOf(const AlgorithmView& scheme, ByteView password) {
 
 /// Of all the forms of the password that decryption may try. Throws unless the scheme is known, allowed, and
 /// costs no more than kMaxDerivationWork.
-uint64_t boundedWork(const AlgorithmView& scheme, ByteView password, CryptoPolicy policy) {
+uint64_t boundedWork(const AlgorithmView& scheme, ByteView password, CryptoPolicy policy,
+                     PasswordForms forms) {
   const uint64_t work = (kWorkOfDerivation + derivationWork(scheme, policy)) *
-                        (otherFormOf(scheme, password) == OtherForm::None ? 1 : 2);
+                        (otherFormOf(scheme, password, forms) == OtherForm::None ? 1 : 2);
   if (work > kMaxDerivationWork) {
     throw JEXKRYException(CryptoError::InvalidParameters, "derivation work " + std::to_string(work));
   }
@@ -370,16 +374,16 @@ JEXBuffer encryptPrivateKey(Type scheme, ByteView privateKeyInfo, ByteView passw
 }
 
 JEXBuffer decryptPrivateKey(ByteView encryptedKeyInfo, ByteView password,
-                            const JEXKRYAlgorithmFactory* factory) {
+                            const JEXKRYAlgorithmFactory* factory, PasswordForms forms) {
   const EncryptedData parts = readEncryptedKeyInfo(encryptedKeyInfo);
-  return checkedPrivateKey(decryptData(parts.algorithm, parts.ciphertext, password, factory));
+  return checkedPrivateKey(decryptData(parts.algorithm, parts.ciphertext, password, factory, forms));
 }
 
 JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password,
-                      const JEXKRYAlgorithmFactory* factory) {
+                      const JEXKRYAlgorithmFactory* factory, PasswordForms forms) {
   const CryptoPolicy policy = policyOf(factory);
   const AlgorithmView scheme = AlgorithmView::of(algorithm);
-  boundedWork(scheme, password, policy);
+  boundedWork(scheme, password, policy, forms);
   const LibcryptoScope scope;
   std::optional<JEXBuffer> plaintext = run(schemeCipher(algorithm, password, kDecrypt, policy), ciphertext);
 
@@ -389,7 +393,7 @@ JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password
     if (isOneSequence(other)) plaintext = std::move(other);
   };
   if (!isOneSequence(plaintext)) {
-    const OtherForm other = otherFormOf(scheme, password);
+    const OtherForm other = otherFormOf(scheme, password, forms);
     if (other == OtherForm::BmpString) {
       alsoTry(asBmpString(password));
     } else if (other == OtherForm::NoPassword) {
@@ -400,10 +404,11 @@ JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password
   return std::move(*plaintext);
 }
 
-uint64_t decryptionWork(ByteView algorithm, ByteView password, const JEXKRYAlgorithmFactory* factory) {
+uint64_t decryptionWork(ByteView algorithm, ByteView password, const JEXKRYAlgorithmFactory* factory,
+                        PasswordForms forms) {
   const CryptoPolicy policy = policyOf(factory);
   try {
-    return boundedWork(AlgorithmView::of(algorithm), password, policy);
+    return boundedWork(AlgorithmView::of(algorithm), password, policy, forms);
   } catch (const JEXASNException&) {
     return 0;
   } catch (const JEXKRYException&) {

@@ -34,22 +34,33 @@ struct EncryptedData {
   JEXBuffer ciphertext;
 };
 
+/// The forms of the password that decryption tries.
+enum class PasswordForms {
+  Any,      ///< Also those that programs give some schemes: PBES1 a BMPString, the schemes of PKCS #12 none
+            ///< for an empty password. The other form costs one more derivation where the first fails.
+  AsGiven,  ///< Only the bytes given, for data whose format knows no other form.
+};
+
 /// PrivateKeyInfo to EncryptedPrivateKeyInfo, with a fresh salt.
 JEXBuffer encryptPrivateKey(JEXASNOID::Type scheme, ByteView privateKeyInfo, ByteView password,
                             const JEXKRYAlgorithmFactory* factory = nullptr);
 
 /// EncryptedPrivateKeyInfo to PrivateKeyInfo.
 JEXBuffer decryptPrivateKey(ByteView encryptedKeyInfo, ByteView password,
-                            const JEXKRYAlgorithmFactory* factory = nullptr);
+                            const JEXKRYAlgorithmFactory* factory = nullptr,
+                            PasswordForms forms = PasswordForms::Any);
 
 /// Any bytes. These schemes do not authenticate: a wrong password may also give nonsense.
 JEXBuffer decryptData(ByteView algorithm, ByteView ciphertext, ByteView password,
-                      const JEXKRYAlgorithmFactory* factory = nullptr);
+                      const JEXKRYAlgorithmFactory* factory = nullptr,
+                      PasswordForms forms = PasswordForms::Any);
 
-/// The derivation work that decryptData() would do, all forms of the password included, without deriving. 0
-/// for what it refuses before deriving anything, such as a malformed or costly scheme.
+/// The derivation work that decryptData() would do, all the forms of the password that it would try
+/// included, without deriving. 0 for what it refuses before deriving anything, such as a malformed or costly
+/// scheme.
 uint64_t decryptionWork(ByteView algorithm, ByteView password,
-                        const JEXKRYAlgorithmFactory* factory = nullptr);
+                        const JEXKRYAlgorithmFactory* factory = nullptr,
+                        PasswordForms forms = PasswordForms::Any);
 /// The AlgorithmIdentifier of an EncryptedPrivateKeyInfo; empty where it is malformed.
 ByteView schemeOfKey(ByteView encryptedKeyInfo);
 

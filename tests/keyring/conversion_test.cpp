@@ -122,7 +122,7 @@ TEST_F(Conversion, TheWrittenRingIsTheOneThatTheFormatDescribes) {
   const auto expectedKey = [&](size_t record, const TestKey& key) {
     const ByteView actual = written.records.at(record).encryptedPrivateKey;
     const size_t salt = asText(actual).find("\x04\x08") + 2;
-    return ringKeyOf(key, kRingPassword, actual.subspan(salt, 8), 2048);
+    return ringKeyOf(key, kRingPassword, actual.subspan(salt, 8), 256);
   };
   const auto expected = [](const char* label, const char* name, const TestKey& key,
                            const JEXBuffer& encrypted, const JEXBuffer& certificate, uint8_t flags) {

@@ -95,6 +95,7 @@ DatabaseRecords recordsOf(const JEXDBManager& manager) {
   // turn a request into a key between them.
   const auto keyRecords = manager.getKeyRecordIterator();
   const auto keyPairs = manager.getKeyPairRecordIterator();
+  const auto bareKeys = manager.store().getIterator(ItemKind::Key);
   const auto crls = manager.getCRLRecordIterator();
 
   DatabaseRecords records;
@@ -103,8 +104,20 @@ DatabaseRecords recordsOf(const JEXDBManager& manager) {
   }
   if (defaultKey) records.keyRecords.push_back(std::move(defaultKey));
   while (auto record = manager.getNextKeyPairRecord(*keyPairs)) records.keyPairs.push_back(std::move(record));
+  while (const JEXStoreItem* item = bareKeys->next()) {
+    BareKeyRecord& record = records.bareKeys.emplace_back();
+    record.label = item->getLabelAsString();
+    item->getEncKeyInfo(record.encryptedPrivateKeyInfo);
+  }
   while (auto record = manager.getNextCRLRecord(*crls)) records.crls.push_back(std::move(record));
   return records;
+}
+
+int updateKeys(DatabaseRecords& records, const char* newPassword, const char* oldPassword) {
+  int code = KMLYR_UpdateKeysWithPasswd(records.keyRecords, newPassword, oldPassword);
+  if (code == JEXKM_OK) code = KMLYR_UpdateKeypairsWithPasswd(records.keyPairs, newPassword, oldPassword);
+  if (code == JEXKM_OK) code = KMLYR_UpdateBareKeysWithPasswd(records.bareKeys, newPassword, oldPassword);
+  return code;
 }
 
 int KMLYR_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, const char* kyrPwd) noexcept {
@@ -119,16 +132,14 @@ int KMLYR_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
     DatabaseRecords records = recordsOf(*manager);
     manager.reset();
 
-    throwIfFailed(KMLYR_UpdateKeysWithPasswd(records.keyRecords, kyrPwd, kdbPwd));
-    throwIfFailed(KMLYR_UpdateKeypairsWithPasswd(records.keyPairs, kyrPwd, kdbPwd));
+    throwIfFailed(updateKeys(records, kyrPwd, kdbPwd));
     return WebDb_Write(kyrFile, kyrPwd, refreshed(expiry), records);
   });
 }
 
 // From a ring to a database
 
-/// The keys of the key records are under the database's password already, those of the key pairs are not.
-int fillDatabase(JEXKM_DB_HANDLE handle, DatabaseRecords& records, const char* kdbPwd, const char* kyrPwd) {
+int fillDatabase(JEXKM_DB_HANDLE handle, const DatabaseRecords& records) {
   const int code = KMLYR_InsertKeyRecords(handle, records.keyRecords, {.ignoreDup = true, .preferNew = true});
   if (!records.keyRecords.empty() && KMLYR_IsEncryptedPrivateKeyInfoPresent(records.keyRecords.front())) {
     // This fails for a record that was passed over as a duplicate, which leaves no default.
@@ -137,10 +148,8 @@ int fillDatabase(JEXKM_DB_HANDLE handle, DatabaseRecords& records, const char* k
   }
   throwIfFailed(code);
 
-  if (!records.keyPairs.empty()) {
-    throwIfFailed(KMLYR_UpdateKeypairsWithPasswd(records.keyPairs, kdbPwd, kyrPwd));
-    throwIfFailed(KMLYR_InsertKeyPairRecords(handle, records.keyPairs));
-  }
+  if (!records.keyPairs.empty()) throwIfFailed(KMLYR_InsertKeyPairRecords(handle, records.keyPairs));
+  if (!records.bareKeys.empty()) throwIfFailed(KMLYR_InsertBareKeyRecords(handle, records.bareKeys));
   return records.crls.empty() ? JEXKM_OK : KMLYR_InsertCRLRecords(handle, records.crls);
 }
 
@@ -149,8 +158,8 @@ int KMLYR_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, 
     int64_t expiry = 0;
     DatabaseRecords records;
     throwIfFailed(WebDb_ReadAll(kyrFile, kyrPwd, expiry, records));
-    throwIfFailed(KMLYR_UpdateKeysWithPasswd(records.keyRecords, kdbPwd, kyrPwd));
-    requireOwnKeys(records.keyRecords, kdbPwd);
+    throwIfFailed(updateKeys(records, kdbPwd, kyrPwd));
+    requireOwnKeys(records, kdbPwd);
 
     const NewDatabaseFiles files(kdbFile, JEXKM_KEYSTORE_LYR);
     JEXKM_DB_HANDLE handle = 0;
@@ -162,7 +171,7 @@ int KMLYR_Kyr2Kdb(const char* kyrFile, const char* kyrPwd, const char* kdbFile, 
     // The transaction saves a sync per record. It also commits what came before a failure.
     const OpenDatabase db(handle);
     JEXDataStore::Transaction transaction(db.store());
-    const int code = guarded([&] { return fillDatabase(handle, records, kdbPwd, kyrPwd); });
+    const int code = guarded([&] { return fillDatabase(handle, records); });
     throwIfMemoryRanOut(code);
     transaction.commit();
     takeBack.dismiss();

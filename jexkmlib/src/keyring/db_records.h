@@ -1,14 +1,24 @@
 // Making and asking the records of a key database. What is not noexcept throws.
 #pragma once
 
+#include <vector>
+
 #include "asn1/records.h"
 
 namespace jex {
+
+/// A private key without a certificate, for which the records of a database have no place.
+struct BareKeyRecord {
+  JEXString label;
+  JEXASNEncryptedPrivateKeyInfo encryptedPrivateKeyInfo{JEXASNSecurityType::Secure};
+  JEXBuffer publicKeyInfo;  ///< The DER of the key's SubjectPublicKeyInfo; empty when it is not known.
+};
 
 /// The whole content of a key database or a key ring.
 struct DatabaseRecords {
   JEXASNKeyRecordContainer keyRecords;
   JEXASNKeyPairRecordContainer keyPairs;
+  std::vector<BareKeyRecord> bareKeys;
   JEXASNCRLRecordContainer crls;
 };
 

@@ -95,7 +95,10 @@ void WebDb_EncodeRecord(const KeyRingRecord& record, JEXBuffer& out) {
   for (const auto field : kFields) out.append(record.*field);
 
   const ByteView encoded = out.get().subspan(start);
-  if (encoded.size() > kRecordBufferSize || sameBytes(encoded, kTerminator)) throw JEXKM_ERR_FILE_WRITE;
+  if (encoded.size() > kRecordBufferSize || sameBytes(encoded, kTerminator)) {
+    traceDetail("too large for a record:", record.labelText());
+    throw JEXKM_ERR_FILE_WRITE;
+  }
 }
 
 JEXBuffer encodeRing(const KeyRing& ring, PasswordDigest& digest) {
@@ -250,6 +253,16 @@ int WebDb_TryPasswords(const char* path, const char* password, std::span<char> b
 }
 
 int WebDb_IsPasswordRequired(const char* path) noexcept { return tryReading(path, ""); }
+
+size_t WebDb_FileSize(const KeyRing& ring) {
+  // The header, the terminator and the trailer.
+  size_t size = 3 * kBlockSize;
+  for (const KeyRingRecord& record : ring.records) {
+    size += kBlockSize;
+    for (const auto field : kFields) size += (record.*field).size();
+  }
+  return size;
+}
 
 int64_t WebDb_GetExpiry(const KeyRing& ring) {
   const std::scoped_lock lock(keyRingMutex);

@@ -1,5 +1,7 @@
 #include "keyring/record_insertion.h"
 
+#include <functional>
+
 #include "asn1/utility.h"
 #include "issuing/ca_choice.h"
 #include "jexlyr/store/kdb/db_manager.h"
@@ -164,13 +166,12 @@ void keepOneDefault(JEXDBManager& manager, const JEXASNKeyRecordContainer& inser
   }
 }
 
-template <class Record>
-int insertEach(JEXKM_DB_HANDLE handle, const JEXASNTemplateContainer<Record>& records,
-               void (JEXDBManager::*insert)(const Record&)) {
+template <class Records, class Insert>
+int insertEach(JEXKM_DB_HANDLE handle, const Records& records, Insert insert) {
   const OpenDatabase db(handle);
   JEXDBManager& manager = requireManager(db);
   try {
-    for (const Record& record : records) (manager.*insert)(record);
+    for (const auto& record : records) std::invoke(insert, manager, record);
   } catch (const JEXException& exception) {
     KMLYR_DumpException(exception);
     return JEXKM_ERR_UNKNOWN;
@@ -210,6 +211,15 @@ int KMLYR_InsertKeyPairRecords(JEXKM_DB_HANDLE handle, const JEXASNKeyPairRecord
 int KMLYR_InsertCRLRecords(JEXKM_DB_HANDLE handle, const JEXASNCRLRecordContainer& records) noexcept {
   return engineEntry("KMLYR_InsertCRLRecords()",
                      [&] { return insertEach(handle, records, &JEXDBManager::insertCRLRecord); });
+}
+
+int KMLYR_InsertBareKeyRecords(JEXKM_DB_HANDLE handle, const std::vector<BareKeyRecord>& records) noexcept {
+  return engineEntry("KMLYR_InsertBareKeyRecords()", [&] {
+    return insertEach(handle, records, [](JEXDBManager& manager, const BareKeyRecord& record) {
+      if (!manager.store().insertItem(JEXKeyItem(record.encryptedPrivateKeyInfo, record.label)))
+        throw JEXDBException(DbError::InsertRefused);
+    });
+  });
 }
 
 }  // namespace jex

@@ -2,8 +2,8 @@
 // keys in the records are under the database's password. What was inserted before a failure stays.
 #pragma once
 
-#include "asn1/records.h"
 #include "jexkm/types.h"
+#include "keyring/db_records.h"
 
 namespace jex {
 
@@ -24,5 +24,6 @@ int KMLYR_InsertKeyRecords(JEXKM_DB_HANDLE handle, const JEXASNKeyRecordContaine
 // From the first record to the last. One that the database refuses gives JEXKM_ERR_UNKNOWN.
 int KMLYR_InsertKeyPairRecords(JEXKM_DB_HANDLE handle, const JEXASNKeyPairRecordContainer& records) noexcept;
 int KMLYR_InsertCRLRecords(JEXKM_DB_HANDLE handle, const JEXASNCRLRecordContainer& records) noexcept;
+int KMLYR_InsertBareKeyRecords(JEXKM_DB_HANDLE handle, const std::vector<BareKeyRecord>& records) noexcept;
 
 }  // namespace jex

@@ -12,7 +12,8 @@ namespace {
 class PasswordChange {
  public:
   PasswordChange(const char* oldPassword, const char* newPassword)
-      : old_(asBytes(textOrEmpty(oldPassword))), new_(asBytes(textOrEmpty(newPassword)), kIterations) {}
+      : old_(asBytes(textOrEmpty(oldPassword)), kRecordPasswordForms),
+        new_(asBytes(textOrEmpty(newPassword)), kTransitIterations) {}
 
   void applyTo(JEXASNEncryptedPrivateKeyInfo& encrypted) {
     if (sameSecret(old_.password(), new_.password())) return;
@@ -24,9 +25,6 @@ class PasswordChange {
   }
 
  private:
-  /// More would slow every key down and protect nothing: the password lies in the same memory.
-  static constexpr uint64_t kIterations = 1;
-
   KeyDecryptor old_;
   PasswordKey new_;
 };
@@ -55,14 +53,23 @@ void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPri
   throw JEXKM_ERR_VALIDATION_KEY_PAIR;
 }
 
-void requireOwnKeys(const JEXASNKeyRecordContainer& records, const char* password) {
+void requireOwnKeys(const DatabaseRecords& records, const char* password) {
   KeyDecryptor decryptor(asBytes(textOrEmpty(password)));
-  for (const JEXASNKeyRecord& record : records) {
-    if (!KMLYR_IsEncryptedPrivateKeyInfoPresent(record)) continue;
+  const auto require = [&](const JEXASNEncryptedPrivateKeyInfo& encrypted,
+                           const JEXASNSubjectPublicKeyInfo& publicKey, std::string_view label) {
     JEXASNPrivateKeyInfo key;
-    KMLYR_GetPrivateKeyInfo(*record.getEncryptedPrivateKeyInfo(), decryptor, key);
-    requireKeyPair(record.getCertificate().tbsCertificate.subjectPublicKeyInfo, key,
-                   record.label.get_value());
+    KMLYR_GetPrivateKeyInfo(encrypted, decryptor, key);
+    requireKeyPair(publicKey, key, label);
+  };
+  for (const JEXASNKeyRecord& record : records.keyRecords) {
+    if (!KMLYR_IsEncryptedPrivateKeyInfoPresent(record)) continue;
+    require(*record.getEncryptedPrivateKeyInfo(), record.getCertificate().tbsCertificate.subjectPublicKeyInfo,
+            record.label.get_value());
+  }
+  for (const BareKeyRecord& record : records.bareKeys) {
+    if (record.publicKeyInfo.empty()) continue;
+    require(record.encryptedPrivateKeyInfo, decode<JEXASNSubjectPublicKeyInfo>(record.publicKeyInfo),
+            record.label);
   }
 }
 
@@ -84,6 +91,15 @@ int KMLYR_UpdateKeypairsWithPasswd(JEXASNKeyPairRecordContainer& records, const 
     PasswordChange change(oldPassword, newPassword);
     for (JEXASNKeyPairRecord& record : records)
       change.applyTo(record.recordType.keyPair->encryptedPrivateKeyInfo);
+    return JEXKM_OK;
+  });
+}
+
+int KMLYR_UpdateBareKeysWithPasswd(std::vector<BareKeyRecord>& records, const char* newPassword,
+                                   const char* oldPassword) noexcept {
+  return engineEntry("KMLYR_UpdateBareKeysWithPasswd()", [&] {
+    PasswordChange change(oldPassword, newPassword);
+    for (BareKeyRecord& record : records) change.applyTo(record.encryptedPrivateKeyInfo);
     return JEXKM_OK;
   });
 }

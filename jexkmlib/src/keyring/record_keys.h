@@ -1,10 +1,18 @@
 // The private keys of records, on their way from one password to another.
 #pragma once
 
-#include "asn1/records.h"
 #include "jexlyr/crypto/key_decryptor.h"
+#include "keyring/db_records.h"
 
 namespace jex {
+
+/// The keys of a key ring are under the bytes of its password, in no other form. Those of a database are
+/// under PBES2, which has no other.
+inline constexpr PasswordForms kRecordPasswordForms = PasswordForms::AsGiven;
+
+/// Of the keys that the password changers below give. More would slow every key down and protect nothing:
+/// the password lies in the same memory.
+inline constexpr uint64_t kTransitIterations = 1;
 
 /// As its namesake that takes a password, for one key of many.
 void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, KeyDecryptor& decryptor,
@@ -19,8 +27,9 @@ void KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(const JEXASNPrivateKeyIn
 void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPrivateKeyInfo& privateKey,
                     std::string_view label);
 
-/// requireKeyPair() for the certificate and the key of each record that has one, under `password`.
-void requireOwnKeys(const JEXASNKeyRecordContainer& records, const char* password);
+/// requireKeyPair() for the certificate and the key of each key record that has one, and for each bare key
+/// whose public key is known, under `password`.
+void requireOwnKeys(const DatabaseRecords& records, const char* password);
 
 // These put the records' keys under the new password, unless it is the old one. The result is for a store or
 // the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must
@@ -29,6 +38,8 @@ void requireOwnKeys(const JEXASNKeyRecordContainer& records, const char* passwor
 int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
                                const char* oldPassword) noexcept;
 int KMLYR_UpdateKeypairsWithPasswd(JEXASNKeyPairRecordContainer& records, const char* newPassword,
+                                   const char* oldPassword) noexcept;
+int KMLYR_UpdateBareKeysWithPasswd(std::vector<BareKeyRecord>& records, const char* newPassword,
                                    const char* oldPassword) noexcept;
 
 }  // namespace jex

@@ -4,6 +4,7 @@
 #include "base/byte_cursor.h"
 #include "issuing/request_assembly.h"
 #include "issuing/signature_codes.h"
+#include "jexlyr/crypto/pbe.h"
 #include "jexlyr/crypto/utility.h"
 #include "keydb/private_keys.h"
 #include "keyring/jexkmwebdb.h"
@@ -25,22 +26,32 @@ KeyRingRecord labelledRecord(const JEXASNLabelString& label) {
   return record;
 }
 
-JEXBuffer underRingScheme(const JEXASNEncryptedPrivateKeyInfo& stored, KeyDecryptor& decryptor) {
-  JEXASNPrivateKeyInfo key;
-  KMLYR_GetPrivateKeyInfo(stored, decryptor, key);
+JEXBuffer underRingScheme(const JEXASNPrivateKeyInfo& key, const KeyDecryptor& decryptor) {
   JEXASNEncryptedPrivateKeyInfo encrypted(JEXASNSecurityType::Secure);
   KMLYR_GetEncryptedPrivateKeyInfoWithPBE_DESCBC_MD2(key, decryptor.password(), encrypted);
   return getDEREncoding(encrypted);
 }
 
+/// The key under the ring's scheme, once it is known to be that of `publicKey`: the reader refuses a ring
+/// that pairs it with another.
+JEXBuffer underRingScheme(const JEXASNEncryptedPrivateKeyInfo& stored, KeyDecryptor& decryptor,
+                          const JEXASNSubjectPublicKeyInfo& publicKey, std::string_view label) {
+  JEXASNPrivateKeyInfo key;
+  KMLYR_GetPrivateKeyInfo(stored, decryptor, key);
+  requireKeyPair(publicKey, key, label);
+  return underRingScheme(key, decryptor);
+}
+
 KeyRingRecord WebDb_RecordFromKeyRecord(const JEXASNKeyRecord& source, KeyDecryptor& decryptor) {
   const JEXASNx509Certificate& certificate = source.getCertificate();
+  const JEXASNSubjectPublicKeyInfo& publicKey = certificate.tbsCertificate.subjectPublicKeyInfo;
   KeyRingRecord record = labelledRecord(source.label);
   record.certificates = getDEREncoding(certificate);
   record.subjectName = getDEREncoding(certificate.tbsCertificate.subject);
-  record.publicKeyInfo = getDEREncoding(certificate.tbsCertificate.subjectPublicKeyInfo);
+  record.publicKeyInfo = getDEREncoding(publicKey);
   if (KMLYR_IsEncryptedPrivateKeyInfoPresent(source)) {
-    record.encryptedPrivateKey = underRingScheme(*source.getEncryptedPrivateKeyInfo(), decryptor);
+    record.encryptedPrivateKey =
+        underRingScheme(*source.getEncryptedPrivateKeyInfo(), decryptor, publicKey, record.labelText());
   }
   record.flags = KMLYR_GetIsTrusted(source) ? KeyRingRecord::kTrusted : 0;
   return record;
@@ -50,9 +61,30 @@ KeyRingRecord WebDb_RecordFromKeyPairRecord(const JEXASNKeyPairRecord& source, K
   const JEXASNKeyPair& pair = source.getKeyPair();
   const JEXASNCertificationRequestInfo& info = pair.certificationRequest.certificationRequestInfo;
   KeyRingRecord record = labelledRecord(source.label);
-  record.encryptedPrivateKey = underRingScheme(pair.encryptedPrivateKeyInfo, decryptor);
+  record.encryptedPrivateKey =
+      underRingScheme(pair.encryptedPrivateKeyInfo, decryptor, info.subjectPKInfo, record.labelText());
   record.subjectName = getDEREncoding(info.subject);
   record.publicKeyInfo = getDEREncoding(info.subjectPKInfo);
+  return record;
+}
+
+/// The DER of the public half, for the keys whose public half can be worked out; else empty.
+JEXBuffer publicKeyInfoOf(const JEXASNPrivateKeyInfo& key) {
+  using Algorithm = JEXKRYKey::Algorithm;
+  const JEXKRYKey privateKey(key);
+  const Algorithm algorithm = privateKey.getAlgorithm();
+  if (algorithm != Algorithm::RSA && algorithm != Algorithm::DSA && algorithm != Algorithm::EC) return {};
+  return JEXKRYUtility::derivePublicKey(privateKey).getKeyBlob();
+}
+
+/// With no subject, which tells it from a request.
+KeyRingRecord WebDb_RecordFromBareKey(const BareKeyRecord& source, KeyDecryptor& decryptor) {
+  KeyRingRecord record;
+  record.setLabel(source.label);
+  JEXASNPrivateKeyInfo key;
+  KMLYR_GetPrivateKeyInfo(source.encryptedPrivateKeyInfo, decryptor, key);
+  record.publicKeyInfo = publicKeyInfoOf(key);
+  record.encryptedPrivateKey = underRingScheme(key, decryptor);
   return record;
 }
 
@@ -73,6 +105,8 @@ KeyRing WebDb_BuildKeyRing(const char* password, int64_t expiry, const DatabaseR
   };
   appendReversed(source.keyPairs,
                  [&](const auto& record) { return WebDb_RecordFromKeyPairRecord(record, decryptor); });
+  appendReversed(source.bareKeys,
+                 [&](const auto& record) { return WebDb_RecordFromBareKey(record, decryptor); });
   appendReversed(source.keyRecords,
                  [&](const auto& record) { return WebDb_RecordFromKeyRecord(record, decryptor); });
   appendReversed(source.crls, WebDb_RecordFromCRLRecord);
@@ -82,11 +116,15 @@ KeyRing WebDb_BuildKeyRing(const char* password, int64_t expiry, const DatabaseR
 // From a ring to a database
 
 /// A database holds UTF-8 only, and key rings are older than that: any other label counts as Latin-1.
-JEXASNLabelString labelOf(const KeyRingRecord& record) {
+JEXString labelTextOf(const KeyRingRecord& record) {
   JEXString text(record.labelText());
   if (!isUtf8(text)) check(stringToUtf8(AsnTag::VisibleString, asBytes(record.labelText()), text));
+  return text;
+}
+
+JEXASNLabelString labelOf(const KeyRingRecord& record) {
   JEXASNLabelString label;
-  KMLYR_ConvertToJEXASNLabelString(text, label);
+  KMLYR_ConvertToJEXASNLabelString(labelTextOf(record), label);
   return label;
 }
 
@@ -172,16 +210,24 @@ JEXASNCertificationRequest rebuiltRequest(const KeyRingRecord& source, const JEX
   return request;
 }
 
+/// Its key, which was decrypted for the signature, comes under the ring's password as the password changers
+/// leave it, so that it is not derived again on its way into a database.
 std::unique_ptr<JEXASNKeyPairRecord> WebDb_KeyPairRecordFromRecord(const KeyRingRecord& source,
-                                                                   ByteView password) {
-  const JEXASNEncryptedPrivateKeyInfo encrypted = encryptedKeyOf(source);
+                                                                   KeyDecryptor& decryptor,
+                                                                   const PasswordKey& transit) {
   JEXASNPrivateKeyInfo key;
-  KMLYR_GetPrivateKeyInfo(encrypted, password, key);
+  KMLYR_GetPrivateKeyInfo(encryptedKeyOf(source), decryptor, key);
   const JEXASNCertificationRequest request = rebuiltRequest(source, key);
+  JEXASNEncryptedPrivateKeyInfo encrypted(JEXASNSecurityType::Secure);
+  JEXASNUtility::setDEREncoding(transit.encryptPrivateKey(getDEREncoding(key)), encrypted);
 
   auto record = std::make_unique<JEXASNKeyPairRecord>();
   KMLYR_BuildKeyPairRecord(request, encrypted, labelOf(source), *record);
   return record;
+}
+
+BareKeyRecord WebDb_BareKeyRecordFromRecord(const KeyRingRecord& source) {
+  return {labelTextOf(source), encryptedKeyOf(source), source.publicKeyInfo};
 }
 
 std::unique_ptr<JEXASNCRLRecord> WebDb_CRLRecordFromRecord(const KeyRingRecord& source) {
@@ -190,13 +236,27 @@ std::unique_ptr<JEXASNCRLRecord> WebDb_CRLRecordFromRecord(const KeyRingRecord& 
   return record;
 }
 
+/// A key that costs too much keeps its own code, whatever record holds it.
 template <class Convert>
 auto convertOrRefuse(Convert convert) {
   try {
     return convert();
   } catch (const JEXException& exception) {
     KMLYR_DumpException(exception);
+    if (exception.getError() == CryptoError::InvalidParameters) throw;
     throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  }
+}
+
+/// Refuses, before anything is derived, a ring whose keys would together ask for more key derivation than a
+/// file of its size may.
+void WebDb_WeighKeys(const KeyRing& ring) {
+  DerivationBudget budget(WebDb_FileSize(ring));
+  const SharedFactory factory = requireFactory();
+  for (const KeyRingRecord& record : ring.records) {
+    if (record.encryptedPrivateKey.empty()) continue;
+    budget.spend(decryptionWork(schemeOfKey(record.encryptedPrivateKey), ring.password, factory.get(),
+                                kRecordPasswordForms));
   }
 }
 
@@ -209,9 +269,18 @@ void WebDb_GetKeyRecords(JEXASNKeyRecordContainer& out, const KeyRing& ring) {
 }
 
 void WebDb_GetKeyPairRecords(JEXASNKeyPairRecordContainer& out, const KeyRing& ring) {
+  KeyDecryptor decryptor(ring.password, kRecordPasswordForms);
+  const PasswordKey transit(ring.password, kTransitIterations);
   for (const KeyRingRecord& record : ring.records) {
     if (!WebDb_IsRequestKeyRecord(record)) continue;
-    out.push_back(convertOrRefuse([&] { return WebDb_KeyPairRecordFromRecord(record, ring.password); }));
+    out.push_back(convertOrRefuse([&] { return WebDb_KeyPairRecordFromRecord(record, decryptor, transit); }));
+  }
+}
+
+void WebDb_GetBareKeyRecords(std::vector<BareKeyRecord>& out, const KeyRing& ring) {
+  for (const KeyRingRecord& record : ring.records) {
+    if (WebDb_IsBareKeyRecord(record))
+      out.push_back(convertOrRefuse([&] { return WebDb_BareKeyRecordFromRecord(record); }));
   }
 }
 
@@ -247,8 +316,10 @@ int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry,
                   DatabaseRecords& records) noexcept {
   return withRing(path, password, [&](const KeyRing& ring) {
     expiry = ring.expiry;
+    WebDb_WeighKeys(ring);
     WebDb_GetKeyRecords(records.keyRecords, ring);
     WebDb_GetKeyPairRecords(records.keyPairs, ring);
+    WebDb_GetBareKeyRecords(records.bareKeys, ring);
     WebDb_GetCRLRecords(records.crls, ring);
   });
 }
@@ -259,7 +330,10 @@ int WebDb_ReadKeyRecords(JEXASNKeyRecordContainer& out, const char* path, const 
 
 int WebDb_ReadKeyPairRecords(JEXASNKeyPairRecordContainer& out, const char* path,
                              const char* password) noexcept {
-  return withRing(path, password, [&](const KeyRing& ring) { WebDb_GetKeyPairRecords(out, ring); });
+  return withRing(path, password, [&](const KeyRing& ring) {
+    WebDb_WeighKeys(ring);
+    WebDb_GetKeyPairRecords(out, ring);
+  });
 }
 
 int WebDb_ReadCRLRecords(JEXASNCRLRecordContainer& out, const char* path, const char* password) noexcept {

@@ -35,7 +35,8 @@ struct KeyRing {
   int64_t expiry = 0;  ///< Of the password, in seconds since 1970; 0 means never.
 };
 
-// The kinds of record. A CRL record may be of one of the other kinds too, and a record may be of none.
+// The kinds of record. A CRL record may be of one of the other kinds too, and a record may be of none. A key
+// without a certificate is a pending request, unless it has no subject to ask for: then it is a bare key.
 
 inline bool WebDb_IsKeyCertRecord(const KeyRingRecord& record) {
   return !record.encryptedPrivateKey.empty() && !record.certificates.empty();
@@ -44,7 +45,10 @@ inline bool WebDb_IsCertOnlyRecord(const KeyRingRecord& record) {
   return record.encryptedPrivateKey.empty() && !record.certificates.empty();
 }
 inline bool WebDb_IsRequestKeyRecord(const KeyRingRecord& record) {
-  return !record.encryptedPrivateKey.empty() && record.certificates.empty();
+  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && !record.subjectName.empty();
+}
+inline bool WebDb_IsBareKeyRecord(const KeyRingRecord& record) {
+  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && record.subjectName.empty();
 }
 inline bool WebDb_IsCRLRecord(const KeyRingRecord& record) { return !record.crl.empty(); }
 
