@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <optional>
 
+#include "base/byte_cursor.h"
 #include "base/file.h"
 #include "runtime/frame.h"
 #include "runtime/jexkmglobals.h"
@@ -155,30 +158,31 @@ Block blockOf(ByteView bytes) {
   return block;
 }
 
-uint32_t numberIn(ByteView bigEndian) {
-  uint32_t number = 0;
-  for (const uint8_t byte : bigEndian) number = number << 8 | byte;
-  return number;
+using FieldLengths = std::array<size_t, std::size(kFields)>;
+
+/// The next number of `width` bytes, most significant first.
+uint64_t takeNumber(ByteCursor& cursor, size_t width) {
+  const std::optional<uint64_t> number = cursor.takeNumber(width);
+  if (!number) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  return *number;
 }
 
-size_t fieldLength(const Block& recordHeader, size_t field) {
-  return numberIn(ByteView(recordHeader).subspan(field * kLengthSize, kLengthSize));
-}
-
-size_t fieldsSize(const Block& recordHeader) {
-  size_t total = 0;
-  for (size_t field = 0; field < std::size(kFields); ++field) total += fieldLength(recordHeader, field);
-  return total;
+FieldLengths fieldLengthsOf(const Block& recordHeader) {
+  ByteCursor cursor(recordHeader);
+  FieldLengths lengths{};
+  for (size_t& length : lengths) length = takeNumber(cursor, kLengthSize);
+  return lengths;
 }
 
 /// `fields` holds all that the header announces.
-KeyRingRecord WebDb_DecodeRecord(const Block& header, ByteView fields) {
+KeyRingRecord WebDb_DecodeRecord(const Block& header, const FieldLengths& lengths, ByteView fields) {
   KeyRingRecord record;
   record.flags = header[kFlagsOffset];
+  ByteCursor cursor(fields);
   for (size_t field = 0; field < std::size(kFields); ++field) {
-    const size_t length = fieldLength(header, field);
-    (record.*kFields[field]).assign(fields.first(length));
-    fields = fields.subspan(length);
+    const std::optional<ByteView> bytes = cursor.take(lengths[field]);
+    if (!bytes) throw JEXKM_ERR_IO;
+    (record.*kFields[field]).assign(*bytes);
   }
   return record;
 }
@@ -193,13 +197,15 @@ KeyRing readRing(const char* path, const char* password) {
   }
 
   KeyRing ring;
-  ring.expiry = static_cast<int32_t>(numberIn(headerBytes.subspan(kExpiryOffset, kExpirySize)));
+  ByteCursor expiry(headerBytes.subspan(kExpiryOffset));
+  ring.expiry = static_cast<int32_t>(takeNumber(expiry, kExpirySize));
   for (;;) {
     const Block recordHeader = blockOf(file.take(kBlockSize, JEXKM_ERR_WEBDB_DATA_BAD_FORMAT));
     if (recordHeader == kTerminator) break;
-    const size_t size = fieldsSize(recordHeader);
+    const FieldLengths lengths = fieldLengthsOf(recordHeader);
+    const size_t size = std::accumulate(lengths.begin(), lengths.end(), size_t{0});
     if (size > kRecordBufferSize) throw JEXKM_ERR_IO;
-    WebDb_AppendRecord(ring, WebDb_DecodeRecord(recordHeader, file.take(size, JEXKM_ERR_IO)));
+    WebDb_AppendRecord(ring, WebDb_DecodeRecord(recordHeader, lengths, file.take(size, JEXKM_ERR_IO)));
   }
   if (!file.trailerMatches()) throw JEXKM_ERR_WEBDB_DATA_BAD_FORMAT;
   return ring;
