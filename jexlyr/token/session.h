@@ -41,9 +41,9 @@ class Session {
   Handle copy(Handle object, const Attributes& changed);
   /// While it is held, no other thread reaches the objects of the module's tokens.
   std::unique_lock<std::recursive_mutex> lockObjects() const;
-  /// A create or copy that failed may have stored what it hands out no handle to, even half of it. This
-  /// destroys the token's objects that are not among `known` (sorted) and show no label or id other than
-  /// those of `attributes`: held under lockObjects() since `known` was read, they can only be its remains.
+  /// A create or copy that failed may have stored what it hands out no handle to. This destroys the token's
+  /// objects that are not among `known` (sorted) and show no label or id other than those of `attributes`.
+  /// Called under lockObjects(), in a transaction that began with `known`, they can only be its remains.
   void discardRemains(std::span<const Handle> known, const Attributes& attributes) noexcept;
   void modify(Handle object, const Attributes& changed);
   /// One that is gone already counts as destroyed.

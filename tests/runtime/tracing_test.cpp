@@ -166,6 +166,7 @@ TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
               testing::ElementsAre(MatchesRegex(stamp + ">outer%n"),
                                    MatchesRegex(stamp + "  alg=7, returnValue=4294967295"),
                                    MatchesRegex(stamp + "  label=%s%n"), MatchesRegex(stamp + "<outer%n")));
+  ASSERT_OK(JEXKM_StopTrace());
 }
 
 TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
