@@ -49,9 +49,10 @@ using Proofs = std::map<std::pair<Handle, JEXString>, Proof>;
 
 Contents readContents(const std::shared_ptr<Session>& session, Proofs& proofs);
 
-/// Makes the changes on the token, which holds `contents`. Objects are destroyed last, and a failure before
-/// that is undone.
-void writeChanges(Session& session, const Contents& contents, std::span<const ItemTable::Change> changes);
+/// Makes the changes on the token, which holds `contents` among all the objects `stored` (sorted). Objects
+/// are destroyed last, and a failure before that is undone.
+void writeChanges(Session& session, const Contents& contents, std::span<const Handle> stored,
+                  std::span<const ItemTable::Change> changes);
 
 /// Equal for the two halves of a pair, in any encoding. Empty for a key that we cannot read.
 JEXBuffer fingerprintOf(ByteView subjectPublicKeyInfo);

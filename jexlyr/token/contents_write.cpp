@@ -31,7 +31,8 @@ bool isSameKey(const TokenKey& stored, const TokenKey& key) {
 
 class Writer {
  public:
-  Writer(Session& session, const Contents& contents) : session_(session), contents_(contents) {}
+  Writer(Session& session, const Contents& contents, std::span<const Handle> stored)
+      : session_(session), contents_(contents), stored_(stored) {}
 
   /// `changed` has, by record id, what is to become of each item: null for nothing.
   void write(const std::map<int64_t, const JEXStoreItem*>& changed) {
@@ -71,8 +72,8 @@ class Writer {
     const ByteView keyId = key ? key->id() : ByteView();
 
     if (item.parts().certificate) putCertificate(item, keyId, before);
-    const Note note = Note::about(item, keyId, before ? before->revision + 1 : 0);
-    create([&] { return session_.create(note.toObject(session_)); });
+    const Attributes note = Note::about(item, keyId, before ? before->revision + 1 : 0).toObject(session_);
+    create(note, [&] { return session_.create(note); });
     if (key) putKey(item, *key);
   }
 
@@ -92,9 +93,11 @@ class Writer {
     } else if (copiedKeys_.insert(&key).second) {
       Attributes kept;
       kept.setFlag(CKA_TOKEN, true).setText(CKA_LABEL, item.getLabelAsString());
+      Attributes copied = kept;
+      copied.set(CKA_ID, key.id());
       // The public key first: without it, a private EC key could be neither listed nor deleted.
       for (const Handle object : {key.objects().publicKey, key.objects().privateKey}) {
-        if (!create([&] { return session_.copy(object, kept); }))
+        if (!create(copied, [&] { return session_.copy(object, kept); }))
           throw JEXPKCS11Exception(StoreError::ObjectFunctionFailed, "the token cannot copy keys");
       }
     }
@@ -109,7 +112,8 @@ class Writer {
     if (!canServe(before)) {
       const auto other = std::ranges::find_if(leaving_, canServe);
       if (other == leaving_.end()) {
-        create([&] { return session_.create(certificateObject(item, keyId)); });
+        const Attributes object = certificateObject(item, keyId);
+        create(object, [&] { return session_.create(object); });
         return;
       }
       before = *other;
@@ -164,11 +168,21 @@ class Writer {
     return objects;
   }
 
-  /// False when `make` answers no object.
+  /// False when `make` answers no object. One that fails leaves nothing, so `made` has the label and the id
+  /// of what it makes.
   template <class Make>
-  bool create(Make make) {
+  bool create(const Attributes& made, Make make) {
+    const auto objects = session_.lockObjects();
     Handle& object = created_.emplace_back(CK_INVALID_HANDLE);
-    object = make();
+    try {
+      object = make();
+    } catch (...) {
+      std::vector<Handle> known(stored_.begin(), stored_.end());
+      known.insert(known.end(), created_.begin(), created_.end());
+      std::ranges::sort(known);
+      session_.discardRemains(known, made);
+      throw;
+    }
     return object != CK_INVALID_HANDLE;
   }
 
@@ -177,7 +191,10 @@ class Writer {
   bool replace(Handle object, const Attributes& changed) {
     const Attributes former = session_.read(object, {CKA_LABEL, CKA_ID, CKA_MODIFIABLE, CKA_DESTROYABLE});
     const bool allowed = former.flag(CKA_MODIFIABLE, true) && former.flag(CKA_DESTROYABLE, true);
-    if (allowed && create([&] { return session_.copy(object, changed); })) return true;
+    Attributes copied = former;
+    for (const CK_ATTRIBUTE& attribute : changed.asTemplate())
+      copied.set(attribute.type, changed.bytes(attribute.type));
+    if (allowed && create(copied, [&] { return session_.copy(object, changed); })) return true;
 
     Attributes back;
     for (const CK_ATTRIBUTE& attribute : changed.asTemplate())
@@ -199,6 +216,7 @@ class Writer {
 
   Session& session_;
   const Contents& contents_;
+  std::span<const Handle> stored_;
   std::vector<const Entry*> leaving_;                   ///< Deleted, or replaced by a new form.
   std::map<const Key*, std::vector<JEXString>> users_;  ///< The labels of the items that go on using a key.
   std::set<const TokenKey*> copiedKeys_;
@@ -211,10 +229,11 @@ class Writer {
 
 }  // namespace
 
-void writeChanges(Session& session, const Contents& contents, std::span<const ItemTable::Change> changes) {
+void writeChanges(Session& session, const Contents& contents, std::span<const Handle> stored,
+                  std::span<const ItemTable::Change> changes) {
   std::map<int64_t, const JEXStoreItem*> changed;
   for (const auto& [before, after] : changes) changed[(after ? after : before)->recordId()] = after;
-  Writer(session, contents).write(changed);
+  Writer(session, contents, stored).write(changed);
 }
 
 }  // namespace jex::pkcs11

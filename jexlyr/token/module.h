@@ -53,6 +53,11 @@ class Module {
   std::mutex loginMutex;
   std::map<CK_SLOT_ID, std::weak_ptr<Login>> logins;
 
+  /// Held by every call that reads or changes the objects of the module's tokens, whatever the session.
+  /// SoftHSM 2.6.1 races with itself there: a search re-reads the token's folder unlocked while another
+  /// thread adds a file to it, and the create then fails with half of the object stored.
+  std::recursive_mutex objectMutex;
+
  private:
   Library library_;
   const CK_FUNCTION_LIST* functions_;

@@ -94,6 +94,7 @@ bool Session::isCurrentPin(ByteView pin) const {
 
 std::vector<Handle> Session::find(const Attributes& wanted) const {
   auto list = wanted.asTemplate();
+  const auto objects = lockObjects();
   const std::scoped_lock lock(mutex_);
   expectOfObject(call(&Functions::C_FindObjectsInit, list.data(), list.size()));
   const ScopeExit finish([this] { call(&Functions::C_FindObjectsFinal); });
@@ -113,7 +114,7 @@ Attributes Session::read(Handle object, std::initializer_list<CK_ATTRIBUTE_TYPE>
   std::vector<CK_ATTRIBUTE> list;
   for (const CK_ATTRIBUTE_TYPE type : types) list.push_back({type, nullptr, 0});
   const auto fetch = [&] {
-    const CK_RV answer = call(&Functions::C_GetAttributeValue, object, list.data(), list.size());
+    const CK_RV answer = callOnObjects(&Functions::C_GetAttributeValue, object, list.data(), list.size());
     if (answer == CKR_OBJECT_HANDLE_INVALID) {
       list.clear();
     } else if (answer != CKR_ATTRIBUTE_TYPE_INVALID && answer != CKR_ATTRIBUTE_SENSITIVE) {
@@ -143,31 +144,50 @@ Attributes Session::read(Handle object, std::initializer_list<CK_ATTRIBUTE_TYPE>
 Handle Session::create(const Attributes& attributes) {
   auto list = attributes.asTemplate();
   Handle object = CK_INVALID_HANDLE;
-  expectOfObject(call(&Functions::C_CreateObject, list.data(), list.size(), &object));
+  expectOfObject(callOnObjects(&Functions::C_CreateObject, list.data(), list.size(), &object));
   return object;
 }
 
 Handle Session::copy(Handle object, const Attributes& changed) {
   auto list = changed.asTemplate();
   Handle copied = CK_INVALID_HANDLE;
-  const CK_RV answer = call(&Functions::C_CopyObject, object, list.data(), list.size(), &copied);
+  const CK_RV answer = callOnObjects(&Functions::C_CopyObject, object, list.data(), list.size(), &copied);
   if (answer == CKR_FUNCTION_NOT_SUPPORTED || answer == CKR_ACTION_PROHIBITED) return CK_INVALID_HANDLE;
   expectOfObject(answer);
   return copied;
 }
 
+std::unique_lock<std::recursive_mutex> Session::lockObjects() const {
+  return std::unique_lock(module_->objectMutex);
+}
+
+void Session::discardRemains(std::span<const Handle> known, const Attributes& attributes) noexcept {
+  try {
+    const auto objects = lockObjects();
+    for (const Handle object : find(Attributes().setFlag(CKA_TOKEN, true))) {
+      if (std::ranges::binary_search(known, object)) continue;
+      const Attributes shown = read(object, {CKA_LABEL, CKA_ID});
+      const auto agrees = [&](CK_ATTRIBUTE_TYPE type) {
+        return shown.bytes(type).empty() || sameBytes(shown.bytes(type), attributes.bytes(type));
+      };
+      if (agrees(CKA_LABEL) && agrees(CKA_ID)) discard(object);
+    }
+  } catch (...) {  // The failure that led here is the one to report.
+  }
+}
+
 void Session::modify(Handle object, const Attributes& changed) {
   auto list = changed.asTemplate();
-  expectOfObject(call(&Functions::C_SetAttributeValue, object, list.data(), list.size()));
+  expectOfObject(callOnObjects(&Functions::C_SetAttributeValue, object, list.data(), list.size()));
 }
 
 void Session::destroy(Handle object) {
-  const CK_RV answer = call(&Functions::C_DestroyObject, object);
+  const CK_RV answer = callOnObjects(&Functions::C_DestroyObject, object);
   if (answer != CKR_OBJECT_HANDLE_INVALID) expectOfObject(answer);
 }
 
 void Session::discard(Handle object) noexcept {
-  if (object != CK_INVALID_HANDLE) call(&Functions::C_DestroyObject, object);
+  if (object != CK_INVALID_HANDLE) callOnObjects(&Functions::C_DestroyObject, object);
 }
 
 Session::KeyPair Session::generateKeyPair(CK_MECHANISM_TYPE type, const Attributes& publicKey,
@@ -176,8 +196,8 @@ Session::KeyPair Session::generateKeyPair(CK_MECHANISM_TYPE type, const Attribut
   auto publicList = publicKey.asTemplate();
   auto privateList = privateKey.asTemplate();
   KeyPair pair;
-  expectOfKey(call(&Functions::C_GenerateKeyPair, &mechanism, publicList.data(), publicList.size(),
-                   privateList.data(), privateList.size(), &pair.publicKey, &pair.privateKey));
+  expectOfKey(callOnObjects(&Functions::C_GenerateKeyPair, &mechanism, publicList.data(), publicList.size(),
+                            privateList.data(), privateList.size(), &pair.publicKey, &pair.privateKey));
   return pair;
 }
 

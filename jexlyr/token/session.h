@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 
 #include "jexlyr/token/attributes.h"
 #include "jexlyr/token/module.h"
@@ -38,6 +39,12 @@ class Session {
   Handle create(const Attributes& attributes);
   /// CK_INVALID_HANDLE when the token makes no copies, or none of this object.
   Handle copy(Handle object, const Attributes& changed);
+  /// While it is held, no other thread reaches the objects of the module's tokens.
+  std::unique_lock<std::recursive_mutex> lockObjects() const;
+  /// A create or copy that failed may have stored what it hands out no handle to. This destroys the token's
+  /// objects that are not among `known` (sorted) and show no label or id other than those of `attributes`.
+  /// Called under lockObjects(), in a transaction that began with `known`, they can only be its remains.
+  void discardRemains(std::span<const Handle> known, const Attributes& attributes) noexcept;
   void modify(Handle object, const Attributes& changed);
   /// One that is gone already counts as destroyed.
   void destroy(Handle object);
@@ -60,6 +67,12 @@ class Session {
     const std::scoped_lock lock(mutex_);
     return module_->call(function, handle_, arguments...);
   }
+  /// For the calls that read or change objects.
+  template <class Function, class... Arguments>
+  CK_RV callOnObjects(Function CK_FUNCTION_LIST::*function, Arguments... arguments) const {
+    const auto objects = lockObjects();
+    return call(function, arguments...);
+  }
   CK_RV setPin(ByteView oldPin, ByteView newPin);
   CK_BYTE* pinPointer(ByteView pin) const;
 
@@ -68,7 +81,8 @@ class Session {
   CK_TOKEN_INFO token_;
   CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
   std::shared_ptr<Login> login_;
-  mutable std::recursive_mutex mutex_;  // Also held across the calls of one search, signature or decryption.
+  // Also held across the calls of one search, signature or decryption; taken after the module's objectMutex.
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace jex::pkcs11

@@ -110,7 +110,7 @@ void JEXSlotDataStore::lock() {
 void JEXSlotDataStore::write(Changes changes) {
   const TokenLock writing(*session_, TokenLock::Scope::Objects);
   state_->expire();
-  pkcs11::writeChanges(*session_, state_->contents, changes);
+  pkcs11::writeChanges(*session_, state_->contents, state_->objects, changes);
 }
 
 void JEXSlotDataStore::unlock() noexcept { state_->transaction.reset(); }

@@ -4,6 +4,7 @@
 #include "runtime/digests.h"
 #include "runtime/jexkmglobals.h"
 #include "support/library.h"
+#include "support/provider.h"
 
 namespace jex::test {
 namespace {
@@ -42,6 +43,7 @@ TEST(Provider, IsChosenByKindAndSurvivesInit) {
                {0, 1, Kind::Bsafe},
                {1, 2, Kind::NoxFips},
                {7, 2, Kind::Nox}};
+  const KeptProvider kept;
   for (const auto& [fipsMode, provider, kind] : cases) {
     ASSERT_OK(choose(fipsMode, provider));
     ASSERT_OK(JEXKM_Init());
@@ -50,17 +52,21 @@ TEST(Provider, IsChosenByKindAndSurvivesInit) {
   }
 }
 
+// A provider is never chosen only until the first choice in a process.
 TEST(Provider, StaysWhenAChoiceIsRefused) {
-  ASSERT_OK(JEXKM_Init());
-  const SharedFactory before = requireFactory();
-  EXPECT_CODE(JEXKM_SetCryptoInfo(nullptr), JEXKM_ERR_PARAMETER);
-  EXPECT_CODE(choose(1, 3), JEXKM_ERR_PARAMETER);
-  EXPECT_CODE(choose(1, JEXKM_PROVIDER_BSAFE), JEXKM_ERR_FIPS_CONFLICT_SETTING);
-  EXPECT_EQ(processFactory(), before);
-  EXPECT_EQ(providerKind(), Kind::NeverChosen);
+  inFreshProcess([] {
+    ASSERT_OK(JEXKM_Init());
+    const SharedFactory before = requireFactory();
+    EXPECT_CODE(JEXKM_SetCryptoInfo(nullptr), JEXKM_ERR_PARAMETER);
+    EXPECT_CODE(choose(1, 3), JEXKM_ERR_PARAMETER);
+    EXPECT_CODE(choose(1, JEXKM_PROVIDER_BSAFE), JEXKM_ERR_FIPS_CONFLICT_SETTING);
+    EXPECT_EQ(processFactory(), before);
+    EXPECT_EQ(providerKind(), Kind::NeverChosen);
+  });
 }
 
 TEST(FipsSwitch, ActsUnlessTheModeIsInForce) {
+  const KeptProvider kept;
   ASSERT_OK(JEXKM_Init());
   for (const bool on : {true, false, true, false, true}) {
     ASSERT_OK(JEXKM_SetFIPSOn(on));
@@ -82,6 +88,7 @@ TEST(FipsSwitch, ActsUnlessTheModeIsInForce) {
 
 TEST(FipsSwitch, LetsOtherThreadsWorkOn) {
   constexpr int kRounds = 2000;
+  const KeptProvider kept;
   std::vector<std::jthread> threads;
   for (int thread = 0; thread < 4; ++thread) {
     threads.emplace_back([] {

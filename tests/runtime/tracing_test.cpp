@@ -20,6 +20,7 @@ using testing::MatchesRegex;
 using Tracing = InWorkspace;
 
 constexpr const char* kTag = "quirkyMarblePhonyBoxes";
+constexpr const char* kTraceFileVariable = "JEXKM_TRACE_FILE";
 
 std::vector<JEXString> linesOf(const std::string& file) { return JEXUtility::tokenize(readText(file), "\n"); }
 
@@ -33,25 +34,40 @@ std::vector<JEXString> recordsOf(const std::string& file) {
   return records;
 }
 
-TEST_F(Tracing, StartsFromTheEnvironmentOnceAndShowsEveryKindOfRecord) {
-  setenv("JEXKM_TRACE_FILE", "trace", 1);
-  ASSERT_OK(JEXKM_Init());
-  const std::vector<JEXString> started = recordsOf("trace");
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(started.front(), "> JEXKM_Init(void)");
-  EXPECT_EQ(started.back(), "< JEXKM_Init(void)");
+/// While it lives, the trace goes to `file`, as the environment says.
+class TraceFromEnvironment {
+ public:
+  explicit TraceFromEnvironment(const char* file) {
+    setenv(kTraceFileVariable, file, 1);
+    EXPECT_OK(JEXKM_StartTrace(nullptr, nullptr, 0, 0));
+  }
+  ~TraceFromEnvironment() {
+    JEXKM_StopTrace();
+    unsetenv(kTraceFileVariable);
+  }
+};
 
-  writeText("trace", "");
-  ASSERT_OK(JEXKM_Init());
-  ASSERT_OK(JEXKM_SetFIPSOn(1));
-  ASSERT_OK(JEXKM_StopTrace());
-  JEXKM_CleanAll();
-  ASSERT_OK(JEXKM_Init());
-  JEXKM_Free(nullptr);
-  EXPECT_THAT(recordsOf("trace"),
-              testing::ElementsAre("> JEXKM_SetFIPSOn", "- on: true", "> JEXKM_SetCryptoInfo",
-                                   "> KMLYR_SetCryptoInfo()", "< KMLYR_SetCryptoInfo()",
-                                   "< JEXKM_SetCryptoInfo", "< JEXKM_SetFIPSOn"));
+TEST_F(Tracing, StartsFromTheEnvironmentOnceAndShowsEveryKindOfRecord) {
+  inFreshProcess([] {
+    setenv(kTraceFileVariable, "trace", 1);
+    ASSERT_OK(JEXKM_Init());
+    const std::vector<JEXString> started = recordsOf("trace");
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.front(), "> JEXKM_Init(void)");
+    EXPECT_EQ(started.back(), "< JEXKM_Init(void)");
+
+    writeText("trace", "");
+    ASSERT_OK(JEXKM_Init());
+    ASSERT_OK(JEXKM_SetFIPSOn(1));
+    ASSERT_OK(JEXKM_StopTrace());
+    JEXKM_CleanAll();
+    ASSERT_OK(JEXKM_Init());
+    JEXKM_Free(nullptr);
+    EXPECT_THAT(recordsOf("trace"),
+                testing::ElementsAre("> JEXKM_SetFIPSOn", "- on: true", "> JEXKM_SetCryptoInfo",
+                                     "> KMLYR_SetCryptoInfo()", "< KMLYR_SetCryptoInfo()",
+                                     "< JEXKM_SetCryptoInfo", "< JEXKM_SetFIPSOn"));
+  });
 }
 
 TEST_F(Tracing, RollsOverAtItsSizeLimitWithoutLosingARecord) {
@@ -61,8 +77,7 @@ TEST_F(Tracing, RollsOverAtItsSizeLimitWithoutLosingARecord) {
   writeText("trace.1", "the generation before");
   writeText("trace", "");
   std::filesystem::resize_file("trace", kLimit - kRoom);
-  setenv("JEXKM_TRACE_FILE", "trace", 1);
-  ASSERT_OK(JEXKM_Init());
+  const TraceFromEnvironment trace("trace");
   for (int call = 0; call < kCalls; ++call) JEXKM_IsFilePresent("x");
 
   EXPECT_THAT(std::filesystem::file_size("trace.1"),
@@ -96,9 +111,10 @@ TEST_F(Tracing, WritesWhatLevelAndFlagsSelect) {
     }
     EXPECT_EQ(recordsOf("trace"), records) << "level " << level << ", flags " << flags;
   }
-  unsetenv("JEXKM_TRACE_FILE");
+  unsetenv(kTraceFileVariable);
   EXPECT_CODE(JEXKM_StartTrace("", nullptr, 3, 0), JEXKM_ERR_UNKNOWN);
   EXPECT_CODE(JEXKM_StartTrace("", "missing/trace", 1, 0), JEXKM_ERR_UNKNOWN);
+  ASSERT_OK(JEXKM_StopTrace());
 }
 
 TEST_F(Tracing, NamesEachRecordFunctionThatTracesAlsoForNull) {
@@ -155,6 +171,7 @@ TEST_F(Tracing, OpensTheDebugLogOnlyForItsExactArguments) {
               testing::ElementsAre(MatchesRegex(stamp + ">outer%n"),
                                    MatchesRegex(stamp + "  alg=7, returnValue=4294967295"),
                                    MatchesRegex(stamp + "  label=%s%n"), MatchesRegex(stamp + "<outer%n")));
+  ASSERT_OK(JEXKM_StopTrace());
 }
 
 TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {

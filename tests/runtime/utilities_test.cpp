@@ -21,14 +21,16 @@ TEST(Allocators, ShareOneHeapAndAnswerNullOnlyWhenMemoryIsShort) {
 }
 
 TEST(RandomText, NeedsAProviderAndSoundArguments) {
-  char out[] = "kept";
-  EXPECT_CODE(JEXKM_GenerateRandomData(4, out), JEXKM_ERR_PARAMETER);
-  ASSERT_OK(JEXKM_Init());
-  EXPECT_CODE(JEXKM_GenerateRandomData(-1, out), JEXKM_ERR_PARAMETER);
-  EXPECT_CODE(JEXKM_GenerateRandomData(4, nullptr), JEXKM_ERR_NULL_PARAMETER);
-  EXPECT_STREQ(out, "kept");
-  EXPECT_OK(JEXKM_GenerateRandomData(0, out));
-  EXPECT_STREQ(out, "");
+  inFreshProcess([] {
+    char out[] = "kept";
+    EXPECT_CODE(JEXKM_GenerateRandomData(4, out), JEXKM_ERR_PARAMETER);
+    ASSERT_OK(JEXKM_Init());
+    EXPECT_CODE(JEXKM_GenerateRandomData(-1, out), JEXKM_ERR_PARAMETER);
+    EXPECT_CODE(JEXKM_GenerateRandomData(4, nullptr), JEXKM_ERR_NULL_PARAMETER);
+    EXPECT_STREQ(out, "kept");
+    EXPECT_OK(JEXKM_GenerateRandomData(0, out));
+    EXPECT_STREQ(out, "");
+  });
 }
 
 TEST(RandomText, UsesEveryPrintableCharacterEvenly) {
@@ -47,33 +49,35 @@ TEST(RandomText, UsesEveryPrintableCharacterEvenly) {
 }
 
 TEST(Digests, MatchTheVectorsOfTheirStandards) {
-  KMLYR_Algorithm algorithm{};
-  EXPECT_CODE(KMLYR_Make_MD5_DigestAlgorithm(&algorithm), JEXKM_ERR_NOT_INITIALIZED);
-  ASSERT_OK(JEXKM_Init());
-  JEXKM_CleanAll();
+  inFreshProcess([] {
+    KMLYR_Algorithm algorithm{};
+    EXPECT_CODE(KMLYR_Make_MD5_DigestAlgorithm(&algorithm), JEXKM_ERR_NOT_INITIALIZED);
+    ASSERT_OK(JEXKM_Init());
+    JEXKM_CleanAll();
 
-  const std::pair<int (*)(KMLYR_Algorithm*), const char*> cases[] = {
-      {KMLYR_Make_MD2_DigestAlgorithm, "da853b0d3f88d99b30283a69e6ded6bb"},
-      {KMLYR_Make_MD5_DigestAlgorithm, "900150983cd24fb0d6963f7d28e17f72"},
-      {KMLYR_Make_SHA1_DigestAlgorithm, "a9993e364706816aba3e25717850c26c9cd0d89d"}};
-  for (const auto& [make, expected] : cases) {
-    uint8_t abc[] = {'a', 'b', 'c'};
-    const KMLYR_Buffer pieces[] = {{1, abc}, {5, nullptr}, {2, abc + 1}};
-    KMLYR_Buffer digest{};
-    EXPECT_CODE(make(nullptr), JEXKM_ERR_PARAMETER);
-    ASSERT_OK(make(&algorithm));
-    EXPECT_OK(KMLYR_DigestDataUpdate(&algorithm, &pieces[0]));
-    EXPECT_OK(KMLYR_DigestDataInit(&algorithm));
-    for (const KMLYR_Buffer& piece : pieces) EXPECT_OK(KMLYR_DigestDataUpdate(&algorithm, &piece));
-    EXPECT_CODE(KMLYR_DigestDataFinal(&algorithm, nullptr), JEXKM_ERR_PARAMETER);
-    EXPECT_OK(KMLYR_DigestDataFinal(&algorithm, &digest));
-    EXPECT_EQ(JEXUtility::binaryToHexString({digest.data, digest.length}), expected);
+    const std::pair<int (*)(KMLYR_Algorithm*), const char*> cases[] = {
+        {KMLYR_Make_MD2_DigestAlgorithm, "da853b0d3f88d99b30283a69e6ded6bb"},
+        {KMLYR_Make_MD5_DigestAlgorithm, "900150983cd24fb0d6963f7d28e17f72"},
+        {KMLYR_Make_SHA1_DigestAlgorithm, "a9993e364706816aba3e25717850c26c9cd0d89d"}};
+    for (const auto& [make, expected] : cases) {
+      uint8_t abc[] = {'a', 'b', 'c'};
+      const KMLYR_Buffer pieces[] = {{1, abc}, {5, nullptr}, {2, abc + 1}};
+      KMLYR_Buffer digest{};
+      EXPECT_CODE(make(nullptr), JEXKM_ERR_PARAMETER);
+      ASSERT_OK(make(&algorithm));
+      EXPECT_OK(KMLYR_DigestDataUpdate(&algorithm, &pieces[0]));
+      EXPECT_OK(KMLYR_DigestDataInit(&algorithm));
+      for (const KMLYR_Buffer& piece : pieces) EXPECT_OK(KMLYR_DigestDataUpdate(&algorithm, &piece));
+      EXPECT_CODE(KMLYR_DigestDataFinal(&algorithm, nullptr), JEXKM_ERR_PARAMETER);
+      EXPECT_OK(KMLYR_DigestDataFinal(&algorithm, &digest));
+      EXPECT_EQ(JEXUtility::binaryToHexString({digest.data, digest.length}), expected);
 
-    KMLYR_FreeBuffer(&digest);
-    KMLYR_FreeAlgorithm(&algorithm);
-    EXPECT_EQ(digest.data, nullptr);
-    EXPECT_CODE(KMLYR_DigestDataInit(&algorithm), JEXKM_ERR_PARAMETER);
-  }
+      KMLYR_FreeBuffer(&digest);
+      KMLYR_FreeAlgorithm(&algorithm);
+      EXPECT_EQ(digest.data, nullptr);
+      EXPECT_CODE(KMLYR_DigestDataInit(&algorithm), JEXKM_ERR_PARAMETER);
+    }
+  });
 }
 
 TEST(CodePages, LeaveATextAsItIsAndStayInsideIt) {

@@ -1,5 +1,7 @@
 #include "support/workspace.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,18 +38,60 @@ rlim_t addressSpaceInUse() {
   return pages * sysconf(_SC_PAGESIZE);
 }
 
+/// The folder of the test that runs, and the process that made it: a forked child shares its parent's.
+struct LiveWorkspace {
+  fs::path folder;
+  pid_t maker = 0;
+};
+LiveWorkspace liveWorkspace;
+
+void removeLiveWorkspace() {
+  if (liveWorkspace.folder.empty() || liveWorkspace.maker != getpid()) return;
+  std::error_code ignored;
+  fs::remove_all(liveWorkspace.folder, ignored);
+}
+
 }  // namespace
 
 InWorkspace::InWorkspace() {
+  static const bool removedAtExit = std::atexit(removeLiveWorkspace) == 0;
+  if (!removedAtExit) throw std::runtime_error("cannot have the workspace removed at exit");
   std::string name = fs::temp_directory_path() / "jexkm-test-XXXXXX";
   if (!mkdtemp(name.data())) throw std::runtime_error("cannot make " + name);
   folder_ = name;
+  liveWorkspace = {folder_, getpid()};
   fs::current_path(folder_);
 }
 
 InWorkspace::~InWorkspace() {
+  liveWorkspace = {};
   fs::current_path(previous_);
   fs::remove_all(folder_);
+}
+
+void inFreshProcess(const std::function<void()>& body) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // Which starts the program anew; "fast" only forks.
+  // The child's parent shows only its standard error, and a child reports no failure otherwise.
+  const auto run = [&] {
+    testing::TestPartResultArray results;
+    {
+      const testing::ScopedFakeTestPartResultReporter reporter(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+      body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+      const testing::TestPartResult& result = results.GetTestPartResult(i);
+      if (!result.failed()) continue;
+      failed = true;
+      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
+                   result.message());
+    }
+    std::exit(failed ? 1 : 0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 JEXBuffer readBytes(const std::string& path) {

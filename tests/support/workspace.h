@@ -15,7 +15,8 @@
 
 namespace jex::test {
 
-/// A test that runs in an empty folder of its own, so that it can name its files plainly.
+/// A test that runs in an empty folder of its own, so that it can name its files plainly. The folder goes
+/// also when the process that made it exits in the middle of the test, as a death test's child does.
 class InWorkspace : public testing::Test {
  protected:
   InWorkspace();
@@ -49,6 +50,10 @@ CommandResult tryCommand(const std::string& command);
 /// The output of a shell command that must succeed.
 std::string runCommand(const std::string& command);
 inline std::string openssl(const std::string& arguments) { return runCommand("openssl " + arguments); }
+
+/// Runs `body` in a new start of the test program that runs this test alone, from its beginning: for what a
+/// process does only once, such as its first JEXKM_Init(). The test fails where `body` fails.
+void inFreshProcess(const std::function<void()>& body);
 
 /// The number of the companion exception that `action` throws, or 0.
 ErrorNumber errorOf(const std::function<void()>& action);

@@ -1,5 +1,6 @@
 // Making, importing and using keys on a token.
 #include "jexlyr/crypto/utility.h"
+#include "support/provider.h"
 #include "token/others.h"
 
 namespace jex::test {
@@ -97,6 +98,7 @@ TEST_F(TokenKeys, AreMadeAndUsedOutsideFipsMode) {
                                                      nullptr, &out.data, &out.length);
        }},
   };
+  const KeptProvider kept;
   ASSERT_OK(JEXKM_SetFIPSOn(1));
   reopen();
   const JEXKM_DB_HANDLE software = createDatabase("keys.kdb");
@@ -105,7 +107,6 @@ TEST_F(TokenKeys, AreMadeAndUsedOutsideFipsMode) {
     EXPECT_OK(call(db)) << what;
   }
   EXPECT_OK((Issue{.ca = "Short", .code = JEXKM_SIG_RSA_MD5}.tryFor(db, requestFor(TestKey::ec()))));
-  ASSERT_OK(JEXKM_SetFIPSOn(0));
 }
 
 TEST_F(TokenKeys, GuardStoredSecrets) {

@@ -233,18 +233,77 @@ TEST_F(TokenObjects, LoseNoKeyAndStrandNoneWhenKilledAtAnyMoment) {
   EXPECT_THAT(objectsOnToken(), testing::Not(Contains(testing::StartsWith("private kept"))));
 }
 
+TEST_F(TokenObjects, AreWholeWhileAnotherHandleOfTheProcessReads) {
+  constexpr int kRounds = 40;
+  std::vector<TestCert> certificates;
+  for (int round = 0; round < kRounds; ++round)
+    certificates.push_back(TestCert::selfSigned(caSpec("CA " + std::to_string(round))));
+
+  // The module finds while it stores: the two share its token folder.
+  std::atomic<bool> writing = true;
+  std::vector<int> readCodes;
+  std::thread reader([&, own = openToken()] {
+    while (writing) {
+      JEXKM_LabelList* labels = nullptr;
+      readCodes.push_back(JEXKM_GetKeyDbLabelList(own, &labels));
+      JEXKM_FreeLabelList(labels);
+    }
+    JEXKM_CloseKeyDb(own);
+  });
+  std::vector<int> storeCodes, deleteCodes;
+  for (const TestCert& certificate : certificates) {
+    storeCodes.push_back(storeCa(db, "passing", certificate));
+    deleteCodes.push_back(JEXKM_DeleteKey(db, "passing"));
+  }
+  writing = false;
+  reader.join();
+
+  EXPECT_THAT(storeCodes, testing::Each(JEXKM_OK));
+  EXPECT_THAT(deleteCodes, testing::Each(JEXKM_OK));
+  EXPECT_THAT(readCodes, testing::Each(JEXKM_OK));
+  EXPECT_THAT(objectsOnToken(), IsEmpty());
+}
+
+TEST_F(TokenObjects, LeaveNothingOfACreateOrCopyThatTheModuleStoresButFails) {
+  JEXKM_CloseKeyDb(db);
+  setenv("STORING_MODULE_INNER", kSoftHsm, 1);
+  const JEXKM_KeyStoreDescriptor descriptor = tokenDescriptor(kPassword, kTokenLabel, STORING_MODULE);
+  ASSERT_OK(JEXKM_OpenKeyDbX(&descriptor, &db));
+  makeCa(db, "kept");
+  const TestCert refused = TestCert::selfSigned(caSpec("Refused"));
+
+  const std::function<int()> failures[] = {[&] { return storeCa(db, "refused", refused); },
+                                           [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }};
+  for (const auto& fail : failures) {
+    setenv("STORING_MODULE_FAILS", "1", 1);
+    EXPECT_CODE(fail(), JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED);
+    unsetenv("STORING_MODULE_FAILS");
+    EXPECT_EQ(objectsOnToken(), objectsOfKey("kept"));
+  }
+  EXPECT_THAT(labelsOf(db), ElementsAre("kept"));
+  ASSERT_OK(JEXKM_CloseKeyDb(db));
+  unsetenv("STORING_MODULE_INNER");
+}
+
 TEST_F(TokenObjects, AreSharedByThreadsAndProcesses) {
   constexpr int kLabels = 6;
-  // All race for the same labels, and none may see half an item.
+  // All race for the same labels, and none may see half an item. Each tells what went wrong when all are
+  // done.
   const auto race = [](JEXKM_DB_HANDLE own) {
+    std::string problems;
     for (int i = 0; i < kLabels; ++i) {
       const std::string label = std::to_string(i);
       const int code = JEXKM_CreateSelfSignedCertWithExtensions(
           own, label.c_str(), JEXKM_CERT_V3, 0, Subject(label), 1, kEc, nullptr, nullptr, nullptr);
       if (code != JEXKM_OK && code != JEXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL)
-        throw std::runtime_error(JEXKM_strerror(code));
-      if (!storedItems(own, ItemKind::Key).empty()) throw std::runtime_error("a key without its certificate");
+        problems += label + ": " + JEXKM_strerror(code) + " (" + std::to_string(code) + ")\n";
+      try {
+        if (!storedItems(own, ItemKind::Key).empty()) problems += label + ": a key without its certificate\n";
+      } catch (const std::exception& failure) {
+        problems += label + ": " + failure.what() + "\n";
+      }
     }
+    return problems;
   };
   // All open the token before any begins, so that they overlap.
   JEXKM_CloseKeyDb(db);
@@ -254,15 +313,19 @@ TEST_F(TokenObjects, AreSharedByThreadsAndProcesses) {
   const pid_t child = startProcess([&](JEXKM_DB_HANDLE own) {
     writeText("ready", "");
     waitFor("go");
-    race(own);
+    writeText("child problems", race(own));
   });
   waitFor("ready");
   db = openToken();
   writeText("go", "");
-  std::thread thread(race, openToken());
-  race(db);
+  std::string threadProblems;
+  std::thread thread([&, own = openToken()] { threadProblems = race(own); });
+  const std::string problems = race(db);
   thread.join();
   ASSERT_EQ(statusOf(child), 0);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(threadProblems, "");
+  EXPECT_EQ(readText("child problems"), "");
 
   EXPECT_THAT(labelsOf(db), ElementsAre("0", "1", "2", "3", "4", "5"));
   EXPECT_EQ(objectsOnToken().size(), kLabels * objectsOfKey("").size());

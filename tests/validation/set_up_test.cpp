@@ -3,6 +3,7 @@
 #include "jexlyr/validation/name_hash.h"
 #include "registry/ozmval.h"
 #include "support/hierarchy.h"
+#include "support/provider.h"
 
 namespace jex::test {
 namespace {
@@ -68,12 +69,15 @@ TEST_F(ChainValidator, TheMethodsDifferOverAnAnchorWithoutBasicConstraints) {
   }
   EXPECT_CODE(validateList(createValidator(0), {root.der}), JEXKM_ERR_VALIDATION);
 
+  const KeptProvider kept;
   ASSERT_OK(JEXKM_SetFIPSOn(1));
   OpenDatabase(db).dropValidationSetUp();
   EXPECT_CODE(validate({ofBare}), kNoCa) << "the default set-up in FIPS mode";
 }
 
 TEST_F(ChainValidator, ReportsWhatTheLenientMethodFound) {
+  const KeptProvider kept;
+  ASSERT_OK(JEXKM_SetFIPSOn(0));
   const TestCert bare = TestCert::selfSigned({"Bare"});
   store(bare.der, "bare");
   EXPECT_CODE(validate({bare.issue({"Leaf", "1.2.3.4=critical,DER:05:00\n"}).der}),
