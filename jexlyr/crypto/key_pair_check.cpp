@@ -209,12 +209,6 @@ JEXBuffer JEXKRYUtility::getPairFingerprint(const JEXKRYKey& key) {
   }
 }
 
-bool JEXKRYUtility::isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b) {
-  if (a.getKeyBlob() == b.getKeyBlob()) return true;
-  const auto isPublic = [](const JEXKRYKey& key) { return key.getType() == JEXKRYKey::Type::Public; };
-  return isPublic(a) && isPublic(b) && isSamePublicKey(ByteView(a.getKeyBlob()), ByteView(b.getKeyBlob()));
-}
-
 bool JEXKRYUtility::isSamePublicKey(ByteView subjectPublicKeyInfo, ByteView other) {
   if (sameBytes(subjectPublicKeyInfo, other)) return true;
   return holds([&] {

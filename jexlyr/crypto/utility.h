@@ -49,11 +49,9 @@ unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 /// the private key proves nothing. False for keys that are unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
-/// True when the two are one public key, however each is encoded: an EC point compressed or not, its curve
-/// named or spelt out, the NULL parameters of an RSA key present or not. False for keys that are unknown or
-/// cannot be read, unless their encodings are the same.
-bool isSamePublicKey(const JEXKRYKey& a, const JEXKRYKey& b);
-/// The same for two SubjectPublicKeyInfo encodings.
+/// True when the two SubjectPublicKeyInfo encodings are one public key, however each is encoded: an EC point
+/// compressed or not, its curve named or spelt out, the NULL parameters of an RSA key present or not. False
+/// for keys that are unknown or cannot be read, unless their encodings are the same.
 bool isSamePublicKey(ByteView subjectPublicKeyInfo, ByteView other);
 
 /// Equal for any two SubjectPublicKeyInfo encodings that isSamePublicKey() takes for one key, and for few
