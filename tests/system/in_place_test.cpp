@@ -63,14 +63,14 @@ TEST_F(WriteInPlace, ThatCannotFinishLeavesTheOldFileWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user and keep them out of a folder";
   // The folder is root's: its user can change the files in it but add none.
   fs::permissions(".", fs::perms(0755));
-  fs::create_directory("shared");
-  JEXKM_DB_HANDLE db = createDatabase("shared/keys.kdb");
+  fs::create_directory("kept");
+  JEXKM_DB_HANDLE db = createDatabase("kept/keys.kdb");
   storeItem(db, newKeyCertItem("key"));
   ASSERT_OK(JEXKM_CloseKeyDb(db));
-  ASSERT_OK(JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword));
-  ASSERT_OK(JEXKM_Kdb2Kyr("shared/keys.kdb", kPassword, "shared/keys.kyr", "ring"));
+  ASSERT_OK(JEXKM_StashKeyDbPwd("kept/keys.kdb", kPassword));
+  ASSERT_OK(JEXKM_Kdb2Kyr("kept/keys.kdb", kPassword, "kept/keys.kyr", "ring"));
   const uid_t user = strangerId();
-  for (const auto& entry : fs::directory_iterator("shared"))
+  for (const auto& entry : fs::directory_iterator("kept"))
     ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
 
   constexpr rlim_t kRoom = 100;
@@ -78,9 +78,9 @@ TEST_F(WriteInPlace, ThatCannotFinishLeavesTheOldFileWhole) {
     const char* file;
     int (*write)();
   } cases[] = {
-      {"shared/keys.sth", [] { return JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword); }},
-      {"shared/keys.kyr",
-       [] { return JEXKM_Kdb2Kyr("shared/keys.kdb", kPassword, "shared/keys.kyr", "ring"); }},
+      {"kept/keys.sth", [] { return JEXKM_StashKeyDbPwd("kept/keys.kdb", kPassword); }},
+      {"kept/keys.kyr",
+       [] { return JEXKM_Kdb2Kyr("kept/keys.kdb", kPassword, "kept/keys.kyr", "ring"); }},
   };
   for (const auto& [file, write] : cases) {
     const JEXBuffer old = readBytes(file);
@@ -99,9 +99,9 @@ TEST_F(WriteInPlace, ThatCannotFinishLeavesTheOldFileWhole) {
     EXPECT_EQ(inodeOf(file), inode) << file;
     EXPECT_EQ(modeOf(file), 0600U) << file;
   }
-  EXPECT_OK(tryOpen("shared/keys.kdb", nullptr));
+  EXPECT_OK(tryOpen("kept/keys.kdb", nullptr));
   JEXKM_DB_HANDLE fromRing = 0;
-  ASSERT_OK(JEXKM_Kyr2Kdb("shared/keys.kyr", "ring", "new.kdb", kPassword));
+  ASSERT_OK(JEXKM_Kyr2Kdb("kept/keys.kyr", "ring", "new.kdb", kPassword));
   ASSERT_OK(JEXKM_OpenKeyDb("new.kdb", kPassword, &fromRing));
   EXPECT_THAT(storedLabels(fromRing, ItemKind::KeyCert), testing::ElementsAre("key"));
 }

@@ -59,7 +59,7 @@ int tryCreate(const char* file) {
 }
 
 int exportLeaf(const char* file) {
-  const JEXKM_DB_HANDLE db = openDatabase("shared/keys.kdb");
+  const JEXKM_DB_HANDLE db = openDatabase("sticky/keys.kdb");
   const int code = JEXKM_ExportCert(db, "leaf", file, JEXKM_CERT_FILE_BASE64);
   EXPECT_OK(JEXKM_CloseKeyDb(db));
   return code;
@@ -83,11 +83,11 @@ class SharedFolder : public OtherUsers {
   void SetUp() override {
     OtherUsers::SetUp();
     if (IsSkipped()) return;
-    for (const auto& [folder, mode] : {std::pair{"shared", 01777}, {"private", 0700}}) {
+    for (const auto& [folder, mode] : {std::pair{"sticky", 01777}, {"private", 0700}}) {
       fs::create_directory(folder);
       fs::permissions(folder, fs::perms(mode));
     }
-    const JEXKM_DB_HANDLE db = createDatabase("shared/keys.kdb");
+    const JEXKM_DB_HANDLE db = createDatabase("sticky/keys.kdb");
     storeItem(db, newCertItem("leaf"));
     EXPECT_OK(JEXKM_CloseKeyDb(db));
     EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("private/ours.kdb")));
@@ -224,18 +224,18 @@ TEST_F(OtherUsers, AFileThatWeMayWriteIsWrittenInPlaceWhereItsFolderTakesNoNewNa
 }
 
 TEST_F(SharedFolder, NeverFollowTheirLinkToAFolderOfOurs) {
-  fs::create_symlink("../private", "shared/m");
-  giveTo(peer, "shared/m");
+  fs::create_symlink("../private", "sticky/m");
+  giveTo(peer, "sticky/m");
   const struct {
     const char* what;
     int (*write)();
     int refusal;
   } writers[] = {
-      {"stash", [] { return JEXKM_StashKeyDbPwd("shared/m/ours.kdb", kPassword); }, JEXKM_ERR_FILE_WRITE},
-      {"key ring", [] { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "shared/m/keys.kyr", kPassword); },
+      {"stash", [] { return JEXKM_StashKeyDbPwd("sticky/m/ours.kdb", kPassword); }, JEXKM_ERR_FILE_WRITE},
+      {"key ring", [] { return JEXKM_Kdb2Kyr("keys.kdb", kPassword, "sticky/m/keys.kyr", kPassword); },
        JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
-      {"new database", [] { return tryCreate("shared/m/new.kdb"); }, JEXKM_ERR_DATABASE_OPEN},
-      {"certificate", [] { return exportLeaf("shared/m/leaf.pem"); }, JEXKM_ERR_FILE_OPEN_TO_WRITE},
+      {"new database", [] { return tryCreate("sticky/m/new.kdb"); }, JEXKM_ERR_DATABASE_OPEN},
+      {"certificate", [] { return exportLeaf("sticky/m/leaf.pem"); }, JEXKM_ERR_FILE_OPEN_TO_WRITE},
   };
   const std::string before = listing("private");
   for (const auto& [what, write, refusal] : writers) {
@@ -254,8 +254,8 @@ TEST_F(SharedFolder, FollowALinkToPublicOutputOnlyWhereTheKernelsProtectionWould
     bool theirs;
     bool followed;
   } cases[] = {
-      {"their link in a shared folder of ours", "shared/leaf.pem", true, false},
-      {"our link in a shared folder of ours", "shared/leaf.pem", false, true},
+      {"their link in a shared folder of ours", "sticky/leaf.pem", true, false},
+      {"our link in a shared folder of ours", "sticky/leaf.pem", false, true},
       {"their link in a shared folder of theirs", "theirs/leaf.pem", true, true},
       {"their link in a folder of ours that only we may write", "leaf.pem", true, true},
   };
@@ -281,12 +281,12 @@ TEST_F(SharedFolder, AnotherNameOfALinkOfOursSpeaksForNoOne) {
     int (*write)();
     int refusal;
   } writers[] = {
-      {"stash", "shared/keys.sth", [] { return JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword); },
+      {"stash", "sticky/keys.sth", [] { return JEXKM_StashKeyDbPwd("sticky/keys.kdb", kPassword); },
        JEXKM_ERR_FILE_WRITE},
-      {"secret key", "shared/secret.pem",
-       [] { return writeArmour("shared/secret.pem", JEXKM_BASE64_SECRET_KEY); },
+      {"secret key", "sticky/secret.pem",
+       [] { return writeArmour("sticky/secret.pem", JEXKM_BASE64_SECRET_KEY); },
        JEXKM_ERR_FILE_OPEN_TO_WRITE},
-      {"certificate", "shared/leaf.pem", [] { return exportLeaf("shared/leaf.pem"); },
+      {"certificate", "sticky/leaf.pem", [] { return exportLeaf("sticky/leaf.pem"); },
        JEXKM_ERR_FILE_OPEN_TO_WRITE},
   };
   for (const auto& [what, file, write, refusal] : writers) {
@@ -341,16 +341,16 @@ TEST_F(SharedFolder, TheirLinkThatAppearsDuringAWriteIsNeverFollowed) {
   {
     const LoopAs flipper(peer, [&] {
       for (const std::string& target : targets) {
-        for (const char* name : {"shared/keys.sth", "shared/leaf.pem"}) {
+        for (const char* name : {"sticky/keys.sth", "sticky/leaf.pem"}) {
           if (symlink(target.c_str(), name) == 0) unlink(name);
         }
       }
     });
-    const JEXKM_DB_HANDLE db = openDatabase("shared/keys.kdb");
+    const JEXKM_DB_HANDLE db = openDatabase("sticky/keys.kdb");
     for (int write = 0; write < kWrites; ++write) {
-      JEXKM_StashKeyDbPwd("shared/keys.kdb", kPassword);
-      JEXKM_ExportCert(db, "leaf", "shared/leaf.pem", JEXKM_CERT_FILE_BASE64);
-      for (const char* name : {"shared/keys.sth", "shared/leaf.pem"}) unlink(name);
+      JEXKM_StashKeyDbPwd("sticky/keys.kdb", kPassword);
+      JEXKM_ExportCert(db, "leaf", "sticky/leaf.pem", JEXKM_CERT_FILE_BASE64);
+      for (const char* name : {"sticky/keys.sth", "sticky/leaf.pem"}) unlink(name);
     }
     EXPECT_OK(JEXKM_CloseKeyDb(db));
   }
