@@ -329,15 +329,14 @@ TEST_F(SharedFolder, TheOwnersCompanionLinkLeadsOnlyToTheOwnersFiles) {
   }
 }
 
-// Their link may appear at a name between any two steps of a write. A few thousand writes meet it in every
-// gap.
+// Their link may appear at a name between any two steps of a write. Two thousand writes meet it in every gap.
 TEST_F(SharedFolder, TheirLinkThatAppearsDuringAWriteIsNeverFollowed) {
   const FileDescriptor held(open("private/ours.kdb", O_RDONLY | O_CLOEXEC));
   const std::string heldBefore = readText("private/ours.kdb");
   const std::vector<std::string> targets = {"../private/ours.txt",
                                             "/proc/self/fd/" + std::to_string(held.get())};
   const std::string before = listing("private");
-  constexpr int kWrites = 250;
+  constexpr int kWrites = 1000;  // Of each kind.
   {
     const LoopAs flipper(peer, [&] {
       for (const std::string& target : targets) {
