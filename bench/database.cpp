@@ -1,5 +1,8 @@
 #include "bench/database.h"
 
+#include <memory>
+#include <optional>
+
 #include "bench/corpus.h"
 #include "bench/frame.h"
 #include "jexlyr/store/open.h"
@@ -22,6 +25,15 @@ Database::Database(std::span<const JEXBuffer> more, JEXKM_KeystoreType type) {
   add(corpus::root(), "root");
   for (size_t i = 0; i < more.size(); ++i) add(more[i], corpus::leafName(i));
   transaction.commit();
+}
+
+Turn importingFile(const std::string& file) {
+  const auto target = std::make_shared<std::optional<Database>>(std::in_place);
+  return Turn(
+      [target, file](size_t) {
+        expectOk(JEXKM_ImportKeysFromPFXFile((*target)->handle(), file.c_str(), kPassword));
+      },
+      [target](size_t) { target->emplace(); });
 }
 
 std::span<const JEXBuffer> firstLeaves(size_t count) { return std::span(corpus::leaves()).first(count); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/buffer.h"
+#include "bench/frame.h"
 #include "jexkm.h"
 
 namespace jex::bench {
@@ -26,6 +27,9 @@ class Database {
   std::string file_;
   JEXKM_DB_HANDLE handle_ = 0;
 };
+
+/// Each round imports the PKCS#12 `file` into a new database.
+Turn importingFile(const std::string& file);
 
 /// The first leaves of the corpus.
 std::span<const JEXBuffer> firstLeaves(size_t count);

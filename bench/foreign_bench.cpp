@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "base/file.h"
@@ -144,23 +145,20 @@ void readAsOpenssl(ByteView der) {
 
 constexpr size_t kKeystoreRounds = 3;  // Of seconds each.
 
-const Operation opensslReadKeystore(kOpensslReadKeystore, [] {
-  JEXBuffer der;
-  expectOk(JEXUtility::readBinaryFile(keystoreFile(), der));
-  return medianTimeOf(kKeystoreRounds, [&](size_t) { readAsOpenssl(der); });
-});
-
-Duration timeOfImporting(const std::string& file, size_t rounds) {
-  std::optional<Database> target(std::in_place);
-  return medianTimeOf(
-      rounds,
-      [&](size_t) { expectOk(JEXKM_ImportKeysFromPFXFile(target->handle(), file.c_str(), kPassword)); },
-      [&](size_t) { target.emplace(); });
+Step readingAsOpenssl() {
+  const auto der = std::make_shared<JEXBuffer>();
+  expectOk(JEXUtility::readBinaryFile(keystoreFile(), *der));
+  return [der](size_t) { readAsOpenssl(*der); };
 }
 
+const Operation opensslReadKeystore(kOpensslReadKeystore,
+                                    [] { return medianTimeOf(kKeystoreRounds, readingAsOpenssl()); });
+
 const Operation importKeystore("JEXKM_ImportKeysFromPFXFile, keystore of 1,000 foreign keys",
-                               {{kOpensslReadKeystore, 1.5}, {kBareKdfAtBound}},
-                               [] { return timeOfImporting(keystoreFile(), kKeystoreRounds); });
+                               {{kOpensslReadKeystore, 1.5}, {kBareKdfAtBound}}, [] {
+                                 return medianTimeBesideOf(kKeystoreRounds, importingFile(keystoreFile()),
+                                                           {{kOpensslReadKeystore, readingAsOpenssl()}});
+                               });
 
 /// As `openssl pkcs12 -export -nomaciter -certpbe NONE` writes one key, with an EC key.
 std::string foreignFile(const std::string& fileName, int iterations) {
@@ -177,22 +175,27 @@ std::string foreignFile(const std::string& fileName, int iterations) {
 const Operation importAtBudget("JEXKM_ImportKeysFromPFXFile, a file at its budget", {{kBareKdfAtBound, 1.3}},
                                [] {
                                  constexpr size_t kRounds = 3;
-                                 return timeOfImporting(foreignFile("at-budget.p12", 9'990'000), kRounds);
+                                 return medianTimeBesideOf(
+                                     kRounds, importingFile(foreignFile("at-budget.p12", 9'990'000)),
+                                     {{kBareKdfAtBound, bareKdfAtBound()}});
                                });
 
-const Operation useForeignKey(
-    "A signature with a foreign key of 2,000,000 iterations, once open", {{kBareForeignKdf, 0.05}}, [] {
-      JEXKM_DB_HANDLE db = 0;
-      expectOk(JEXKM_OpenKeyDb(foreignFile("foreign.p12", 2'000'000).c_str(), kPassword, &db));
-      const Duration time = medianTime([&](size_t) {
-        uint8_t* request = nullptr;
-        uint32_t length = 0;
-        expectOk(JEXKM_ReCreateCertReqSig(db, "foreign", JEXKM_SIG_ECDSA_SHA256, nullptr, &request, &length));
-        JEXKM_Free(request);
-      });
-      JEXKM_CloseKeyDb(db);
-      return time;
-    });
+Duration timeOfSigningWithForeignKey() {
+  JEXKM_DB_HANDLE db = 0;
+  expectOk(JEXKM_OpenKeyDb(foreignFile("foreign.p12", 2'000'000).c_str(), kPassword, &db));
+  const Step sign = [&](size_t) {
+    uint8_t* request = nullptr;
+    uint32_t length = 0;
+    expectOk(JEXKM_ReCreateCertReqSig(db, "foreign", JEXKM_SIG_ECDSA_SHA256, nullptr, &request, &length));
+    JEXKM_Free(request);
+  };
+  const Duration time = medianTimeBeside(sign, {{kBareForeignKdf, bareForeignKdf()}});
+  JEXKM_CloseKeyDb(db);
+  return time;
+}
+
+const Operation useForeignKey("A signature with a foreign key of 2,000,000 iterations, once open",
+                              {{kBareForeignKdf, 0.05}}, timeOfSigningWithForeignKey);
 
 }  // namespace
 }  // namespace jex::bench

@@ -158,20 +158,48 @@ Duration medianTime(const Step& step, const Step& tidy) {
   return median(std::move(times));
 }
 
-Duration medianTimeBeside(const Step& ours, const std::vector<std::pair<std::string, Step>>& peers) {
-  std::vector<const Step*> steps = {&ours};
-  for (const auto& [name, step] : peers) steps.push_back(&step);
-  for (const Step* step : steps) timeRound(0, *step, {});
+Duration medianTime(const Turn& turn) { return medianTime(turn.step, turn.tidy); }
 
-  std::vector<std::vector<Duration>> times(steps.size());
-  const auto end = Clock::now() + kTimePerOperation * steps.size();
-  for (size_t round = 1; times.front().size() < kFewestRounds || Clock::now() < end; ++round) {
-    for (size_t i = 0; i < steps.size(); ++i) times[i].push_back(timeRound(round, *steps[i], {}));
+namespace {
+
+/// Takes rounds of `turns` in turn, after a warm-up round of each if `rounds` is not given, until each has
+/// `rounds`, or else at least the fewest and a second of each; sets the peers' figures and answers ours.
+Duration medianBeside(std::optional<size_t> rounds, const Turn& ours, const std::vector<PeerTurn>& peers) {
+  std::vector<const Turn*> turns = {&ours};
+  for (const auto& [name, turn] : peers) turns.push_back(&turn);
+  if (!rounds) {
+    for (const Turn* turn : turns) timeRound(0, turn->step, turn->tidy);
+  }
+
+  std::vector<std::vector<Duration>> times(turns.size());
+  const auto end = Clock::now() + kTimePerOperation * turns.size();
+  const auto more = [&] {
+    const size_t taken = times.front().size();
+    return rounds ? taken < *rounds : taken < kFewestRounds || Clock::now() < end;
+  };
+  for (size_t round = rounds ? 0 : 1; more(); ++round) {
+    for (size_t i = 0; i < turns.size(); ++i)
+      times[i].push_back(timeRound(round, turns[i]->step, turns[i]->tidy));
   }
   for (size_t i = 0; i < peers.size(); ++i) {
     entryOf(peers[i].first).time = median(std::move(times[i + 1]));
   }
   return median(std::move(times.front()));
+}
+
+}  // namespace
+
+Duration medianTimeBeside(const Turn& ours, const std::vector<PeerTurn>& peers) {
+  return medianBeside(std::nullopt, ours, peers);
+}
+
+Duration medianTimeBesideOf(size_t rounds, const Turn& ours, const std::vector<PeerTurn>& peers) {
+  return medianBeside(rounds, ours, peers);
+}
+
+Duration medianTimeAtSizes(const SetUp& setUp, size_t size, const std::string& peer, size_t peerSize) {
+  const Turn theirs = setUp(peerSize);
+  return medianTimeBeside(setUp(size), {{peer, theirs}});
 }
 
 Duration medianTimeOf(size_t rounds, const Step& step, const Step& tidy) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/location.h"
@@ -46,10 +47,33 @@ Duration medianTime(const Step& step, const Step& tidy = {});
 /// The same over exactly `rounds` rounds with no warm-up, for a step that uses something up.
 Duration medianTimeOf(size_t rounds, const Step& step, const Step& tidy = {});
 
+/// A step to be measured beside others, and what follows it untimed.
+struct Turn {
+  Turn(Step timed, Step untimed = {}) : step(std::move(timed)), tidy(std::move(untimed)) {}
+
+  Step step;
+  Step tidy;
+};
+
+/// medianTime() of a turn's step and tidy.
+Duration medianTime(const Turn& turn);
+
+/// A named peer's turn.
+using PeerTurn = std::pair<std::string, Turn>;
+
 /// Our median time, with the rounds of the named peers' steps taking turns with ours, so that a load that
 /// changes during the run weighs on each alike. The peers' figures in this run are those of these rounds. For
 /// a target too close to be met across the moments at which the operations would otherwise be measured.
-Duration medianTimeBeside(const Step& ours, const std::vector<std::pair<std::string, Step>>& peers);
+Duration medianTimeBeside(const Turn& ours, const std::vector<PeerTurn>& peers);
+
+/// The same over exactly `rounds` rounds of each with no warm-up, for steps of seconds.
+Duration medianTimeBesideOf(size_t rounds, const Turn& ours, const std::vector<PeerTurn>& peers);
+
+/// Makes the turn of one of our operations at a size; the turn owns what it set up.
+using SetUp = std::function<Turn(size_t size)>;
+
+/// Our operation at `size` beside itself at `peerSize`, which is the operation named `peer`.
+Duration medianTimeAtSizes(const SetUp& setUp, size_t size, const std::string& peer, size_t peerSize);
 
 /// A path in a folder of this run's own, on the disk of the build, which is removed at the end.
 std::string scratchFile(const std::string& name);

@@ -1,5 +1,6 @@
 // Storing, finding, listing, exporting and importing certificates.
 #include <filesystem>
+#include <memory>
 
 #include "asn1/pkcs10.h"
 #include "bench/corpus.h"
@@ -26,13 +27,13 @@ Duration timeOfStoring(size_t count) {
       kRounds, [&](size_t i) { store(corpus::leaves()[count - 1 - i], corpus::leafName(count - 1 - i)); });
 }
 
-Duration timeOfFinding(size_t count) {
+Turn finding(size_t count) {
   constexpr size_t kStride = 7919;
-  const Database database(firstLeaves(count));
-  return medianTime([&](size_t i) {
+  const auto database = std::make_shared<const Database>(firstLeaves(count));
+  return Turn([database, count](size_t i) {
     JEXKM_KeyItem* item = nullptr;
     expectOk(
-        JEXKM_GetKeyItemByLabel(database.handle(), corpus::leafName(i * kStride % count).c_str(), &item));
+        JEXKM_GetKeyItemByLabel(database->handle(), corpus::leafName(i * kStride % count).c_str(), &item));
     JEXKM_FreeKeyItem(item);
   });
 }
@@ -47,14 +48,13 @@ Duration timeOfExporting(size_t count) {
       [&](size_t) { std::filesystem::remove(file); });
 }
 
-Duration timeOfImporting(size_t count) {
-  const std::string file = scratchFile("imported-" + std::to_string(count) + ".p12");
+/// Of a file of the first `count` leaves.
+Turn importing(size_t count) {
+  static unsigned made = 0;
+  const std::string file = scratchFile("imported-" + std::to_string(++made) + ".p12");
   expectOk(JEXKM_ExportKeys(Database(firstLeaves(count)).handle(), JEXKM_EXPORT_PKCS12, file.c_str(),
                             kPassword, nullptr));
-  std::optional<Database> target(std::in_place);
-  return medianTime(
-      [&](size_t) { expectOk(JEXKM_ImportKeysFromPFXFile(target->handle(), file.c_str(), kPassword)); },
-      [&](size_t) { target.emplace(); });
+  return importingFile(file);
 }
 
 const Operation store("JEXKM_StoreCACert, 1,000 certificates", {{kBareSync}},
@@ -63,9 +63,9 @@ const Operation storeLarge("JEXKM_StoreCACert, 10,000 certificates", {{kBareSync
                            [] { return timeOfStoring(10000); });
 
 constexpr char kFind[] = "JEXKM_GetKeyItemByLabel, 1,000 certificates";
-const Operation find(kFind, {{kOpensslParse}}, [] { return timeOfFinding(1000); });
+const Operation find(kFind, {{kOpensslParse}}, [] { return medianTime(finding(1000)); });
 const Operation findLarge("JEXKM_GetKeyItemByLabel, 10,000 certificates", {{kFind, 1.5}},
-                          [] { return timeOfFinding(10000); });
+                          [] { return medianTimeAtSizes(finding, 10000, kFind, 1000); });
 
 const Operation list("JEXKM_GetKeyDbLabelList, 1,000 certificates", [] {
   const Database database(firstLeaves(1000));
@@ -79,9 +79,9 @@ const Operation list("JEXKM_GetKeyDbLabelList, 1,000 certificates", [] {
 const Operation exportAll("JEXKM_ExportKeys, 1,000 certificates", [] { return timeOfExporting(1000); });
 
 constexpr char kImport[] = "JEXKM_ImportKeysFromPFXFile, 1,000 certificates";
-const Operation importAll(kImport, [] { return timeOfImporting(1000); });
+const Operation importAll(kImport, [] { return medianTime(importing(1000)); });
 const Operation importMore("JEXKM_ImportKeysFromPFXFile, 4,000 certificates", {{kImport, 5}},
-                           [] { return timeOfImporting(4000); });
+                           [] { return medianTimeAtSizes(importing, 4000, kImport, 1000); });
 
 // Renewing and receiving among many keys. The certificates of the keys are the corpus's leaves; a key's own
 // certificate or request is found by its public key, so the private keys never come into it and the keys
@@ -166,13 +166,17 @@ struct Renewals {
   std::vector<std::pair<JEXBuffer, JEXBuffer>> pairs;  ///< The leaf and its renewal.
 };
 
-Duration timeOfCheckingRenewals(size_t count) {
-  const KeyedDatabase database(count, KeyedDatabase::Kind::Keys);
-  const Renewals renewals(count);
-  return medianTime([&](size_t i) {
-    const JEXBuffer& renewal = renewals.pairs[i % Renewals::kCount].second;
+Turn checkingRenewals(size_t count) {
+  struct Held {
+    explicit Held(size_t count) : database(count, KeyedDatabase::Kind::Keys), renewals(count) {}
+    KeyedDatabase database;
+    Renewals renewals;
+  };
+  const auto held = std::make_shared<const Held>(count);
+  return Turn([held](size_t i) {
+    const JEXBuffer& renewal = held->renewals.pairs[i % Renewals::kCount].second;
     bool isRenewal = false;
-    expectOk(JEXKM_CheckCertAsRenewal(database.handle(), renewal.data(), renewal.size(), &isRenewal));
+    expectOk(JEXKM_CheckCertAsRenewal(held->database.handle(), renewal.data(), renewal.size(), &isRenewal));
     expect(isRenewal);
   });
 }
@@ -210,9 +214,9 @@ Duration timeOfReceiving(size_t count) {
 }
 
 constexpr char kCheck[] = "JEXKM_CheckCertAsRenewal, 1,000 keys";
-const Operation check(kCheck, {{kOpensslParse}}, [] { return timeOfCheckingRenewals(1000); });
+const Operation check(kCheck, {{kOpensslParse}}, [] { return medianTime(checkingRenewals(1000)); });
 const Operation checkLarge("JEXKM_CheckCertAsRenewal, 10,000 keys", {{kCheck, 1.5}},
-                           [] { return timeOfCheckingRenewals(10000); });
+                           [] { return medianTimeAtSizes(checkingRenewals, 10000, kCheck, 1000); });
 
 // Both changes drop the validation set-up, and the validation that comes with the next one makes it anew from
 // every certificate: that part of them grows with the database.

@@ -1,4 +1,6 @@
 // Converting key databases to key rings and back.
+#include <memory>
+
 #include "bench/corpus.h"
 #include "bench/database.h"
 #include "bench/frame.h"
@@ -43,36 +45,47 @@ class Source {
 
   void writeRing() const { expectOk(JEXKM_Kdb2Kyr(database_.file(), kPassword, ring(), kRingPassword)); }
   const char* ring() const { return ring_.c_str(); }
+  /// Where the ring is converted back to, apart from every other source's.
+  const char* copy() const { return copy_.c_str(); }
 
  private:
+  static std::string fileName(const std::string& suffix) {
+    static unsigned made = 0;
+    return scratchFile("converted-" + std::to_string(++made) + suffix);
+  }
+
   Database database_;
-  std::string ring_ = scratchFile("converted.kyr");
+  std::string ring_ = fileName(".kyr");
+  std::string copy_ = fileName(".kdb");
 };
 
-Duration timeToRing(size_t count, size_t keys = 0) {
-  const Source source(count, keys);
-  return medianTime([&](size_t) { source.writeRing(); });
+Turn toRing(size_t count, size_t keys) {
+  const auto source = std::make_shared<const Source>(count, keys);
+  return Turn([source](size_t) { source->writeRing(); });
 }
 
-Duration timeFromRing(size_t count, size_t keys = 0) {
-  const Source source(count, keys);
-  const std::string file = scratchFile("converted.kdb");
-  return medianTime(
-      [&](size_t) { expectOk(JEXKM_Kyr2Kdb(source.ring(), kRingPassword, file.c_str(), kPassword)); },
-      [&](size_t) { expectOk(JEXKM_RemoveKeyDb(file.c_str())); });
+Turn fromRing(size_t count, size_t keys) {
+  const auto source = std::make_shared<const Source>(count, keys);
+  return Turn(
+      [source](size_t) { expectOk(JEXKM_Kyr2Kdb(source->ring(), kRingPassword, source->copy(), kPassword)); },
+      [source](size_t) { expectOk(JEXKM_RemoveKeyDb(source->copy())); });
 }
+
+/// Of records without keys.
+Turn recordsToRing(size_t count) { return toRing(count, 0); }
+Turn recordsFromRing(size_t count) { return fromRing(count, 0); }
 
 constexpr char kToRing[] = "JEXKM_Kdb2Kyr, 1,000 records";
-const Operation toRing(kToRing, [] { return timeToRing(1000); });
+const Operation toSmallRing(kToRing, [] { return medianTime(recordsToRing(1000)); });
 const Operation toLargerRing("JEXKM_Kdb2Kyr, 2,000 records", {{kToRing, 2.5}},
-                             [] { return timeToRing(2000); });
-const Operation keysToRing("JEXKM_Kdb2Kyr, 100 keys", [] { return timeToRing(101, 100); });
+                             [] { return medianTimeAtSizes(recordsToRing, 2000, kToRing, 1000); });
+const Operation keysToRing("JEXKM_Kdb2Kyr, 100 keys", [] { return medianTime(toRing(101, 100)); });
 
 constexpr char kFromRing[] = "JEXKM_Kyr2Kdb, 1,000 records";
-const Operation fromRing(kFromRing, [] { return timeFromRing(1000); });
+const Operation fromSmallRing(kFromRing, [] { return medianTime(recordsFromRing(1000)); });
 const Operation fromLargerRing("JEXKM_Kyr2Kdb, 2,000 records", {{kFromRing, 2.5}},
-                               [] { return timeFromRing(2000); });
-const Operation keysFromRing("JEXKM_Kyr2Kdb, 100 keys", [] { return timeFromRing(101, 100); });
+                               [] { return medianTimeAtSizes(recordsFromRing, 2000, kFromRing, 1000); });
+const Operation keysFromRing("JEXKM_Kyr2Kdb, 100 keys", [] { return medianTime(fromRing(101, 100)); });
 
 }  // namespace
 }  // namespace jex::bench

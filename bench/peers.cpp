@@ -188,23 +188,30 @@ const Operation bareSync(kBareSync, [] {
   return medianTime([&](size_t) { expect(log.writeAll(asBytes(block)) && fdatasync(log.get()) == 0); });
 });
 
-void deriveKey(int iterations) {
-  uint8_t salt[16]{}, key[32];
-  expect(PKCS5_PBKDF2_HMAC("benchmark-password", -1, salt, sizeof salt, iterations, EVP_sha256(), sizeof key,
-                           key));
+Step derivation(int iterations) {
+  return [iterations](size_t) {
+    uint8_t salt[16]{}, key[32];
+    expect(PKCS5_PBKDF2_HMAC("benchmark-password", -1, salt, sizeof salt, iterations, EVP_sha256(),
+                             sizeof key, key));
+  };
 }
 
-Duration timeKdf(int iterations) {
-  return medianTime([&](size_t) { deriveKey(iterations); });
-}
+}  // namespace
 
-const Operation bareKdf(kBareKdf, [] { return timeKdf(100'000); });
-const Operation bareStrongKdf(kBareStrongKdf, [] { return timeKdf(600'000); });
-const Operation bareKdfAtBound(kBareKdfAtBound, [] {
+Step bareKdf() { return derivation(100'000); }
+Step bareStrongKdf() { return derivation(600'000); }
+Step bareKdfAtBound() { return derivation(10'000'000); }
+Step bareForeignKdf() { return derivation(2'000'000); }
+
+namespace {
+
+const Operation bareKdfRow(kBareKdf, [] { return medianTime(bareKdf()); });
+const Operation bareStrongKdfRow(kBareStrongKdf, [] { return medianTime(bareStrongKdf()); });
+const Operation bareKdfAtBoundRow(kBareKdfAtBound, [] {
   constexpr size_t kRounds = 3;  // Of seconds each.
-  return medianTimeOf(kRounds, [](size_t) { deriveKey(10'000'000); });
+  return medianTimeOf(kRounds, bareKdfAtBound());
 });
-const Operation bareForeignKdf(kBareForeignKdf, [] { return timeKdf(2'000'000); });
+const Operation bareForeignKdfRow(kBareForeignKdf, [] { return medianTime(bareForeignKdf()); });
 
 }  // namespace
 }  // namespace jex::bench

@@ -34,6 +34,11 @@ inline constexpr char kBareStrongKdf[] = "bare PBKDF2, 600,000";
 /// The same at the most that one key of a file from elsewhere may ask, and at a count that such files use.
 inline constexpr char kBareKdfAtBound[] = "bare PBKDF2, 10,000,000";
 inline constexpr char kBareForeignKdf[] = "bare PBKDF2, 2,000,000";
+/// Their steps, in the same order.
+Step bareKdf();
+Step bareStrongKdf();
+Step bareKdfAtBound();
+Step bareForeignKdf();
 
 /// Checks the MAC of the keystore of foreign_bench.cpp, opens its safes, decrypts every key and decodes every
 /// certificate, as `openssl pkcs12` does when it reads it.

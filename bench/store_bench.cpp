@@ -7,11 +7,13 @@
 namespace jex::bench {
 namespace {
 
-Duration timeOfOpening(JEXKM_KeystoreType type) {
+/// Beside the derivation that the opening cannot do without, the rounds of the two taking turns.
+Duration timeOfOpening(JEXKM_KeystoreType type, const PeerTurn& derivation) {
   const Database database(corpus::leaves(), type);
   JEXKM_DB_HANDLE handle = 0;
-  return medianTime([&](size_t) { expectOk(JEXKM_OpenKeyDb(database.file(), kPassword, &handle)); },
-                    [&](size_t) { expectOk(JEXKM_CloseKeyDb(handle)); });
+  const Turn opening([&](size_t) { expectOk(JEXKM_OpenKeyDb(database.file(), kPassword, &handle)); },
+                     [&](size_t) { expectOk(JEXKM_CloseKeyDb(handle)); });
+  return medianTimeBeside(opening, {derivation});
 }
 
 /// Of the first call after opening.
@@ -30,10 +32,12 @@ Duration timeOfFirstLookUp(const std::string& label, int code) {
   return time;
 }
 
-const Operation open("JEXKM_OpenKeyDb, 10,000 certificates", {{kBareKdf, 1.2}},
-                     [] { return timeOfOpening(JEXKM_KEYSTORE_LYR); });
-const Operation openStrong("JEXKM_OpenKeyDb, 10,000, strong", {{kBareStrongKdf, 1.2}},
-                           [] { return timeOfOpening(JEXKM_KEYSTORE_LYR_STRONG); });
+const Operation open("JEXKM_OpenKeyDb, 10,000 certificates", {{kBareKdf, 1.2}}, [] {
+  return timeOfOpening(JEXKM_KEYSTORE_LYR, {kBareKdf, bareKdf()});
+});
+const Operation openStrong("JEXKM_OpenKeyDb, 10,000, strong", {{kBareStrongKdf, 1.2}}, [] {
+  return timeOfOpening(JEXKM_KEYSTORE_LYR_STRONG, {kBareStrongKdf, bareStrongKdf()});
+});
 
 const Operation firstHit("The first look-up in 10,000",
                          [] { return timeOfFirstLookUp(corpus::leafName(5000), JEXKM_OK); });

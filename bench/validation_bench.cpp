@@ -1,4 +1,5 @@
 #include <future>
+#include <memory>
 
 #include "bench/corpus.h"
 #include "bench/database.h"
@@ -32,14 +33,18 @@ std::vector<JEXBuffer> chainBuffers() {
 }
 
 /// Every thread validates 1,000 chains on a handle of its own.
-Duration inThreads(size_t count) {
-  const auto chains = chainBuffers();
-  const std::vector<Database> databases(count);
-  return medianTime([&](size_t) {
+Turn inThreads(size_t count) {
+  struct Held {
+    explicit Held(size_t count) : databases(count) {}
+    std::vector<JEXBuffer> chains = chainBuffers();
+    std::vector<Database> databases;
+  };
+  const auto held = std::make_shared<const Held>(count);
+  return Turn([held](size_t) {
     std::vector<std::future<void>> threads;
-    for (const auto& database : databases) {
+    for (const auto& database : held->databases) {
       threads.push_back(std::async(std::launch::async, [&] {
-        for (size_t i = 0; i < 1000; ++i) validate(database, chains[i]);
+        for (size_t i = 0; i < 1000; ++i) validate(database, held->chains[i]);
       }));
     }
     for (auto& thread : threads) thread.get();
@@ -52,10 +57,13 @@ const Operation chain(kChain, {{kOpensslChain, 0.5}, {kBareVerifyTwice}}, [] {
   return medianTime([&](size_t i) { validate(database, chains[i % chains.size()]); });
 });
 
-const Operation oneThread(kOneThread, [] { return inThreads(1); });
-// Four times the work in at most 4/3 of the time is three times the rate.
+const Operation oneThread(kOneThread, [] { return medianTime(inThreads(1)); });
+// Four times the work in at most 4/3 of the time is three times the rate. The rounds of the two taking turns,
+// a load that changes weighs on both alike; one that leaves fewer than four cores free still counts against
+// the four threads.
 const Operation fourThreads("JEXKM_ValidateCertChain, 1,000 chains in each of 4 threads",
-                            {{kOneThread, 4.0 / 3.0}}, [] { return inThreads(4); });
+                            {{kOneThread, 4.0 / 3.0}},
+                            [] { return medianTimeAtSizes(inThreads, 4, kOneThread, 1); });
 
 const Operation stored("JEXKM_ValidateCert, the same CA again", [] {
   const Database database({&corpus::intermediate(), 1});
