@@ -4,7 +4,10 @@
 #include <openssl/decoder.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/file.h"
 #include "bench/corpus.h"
@@ -44,19 +47,47 @@ const Operation opensslParse(kOpensslParse, [] {
 
 void freeStack(STACK_OF(X509) * stack) { sk_X509_free(stack); }
 
-const Operation opensslChain(kOpensslChain, [] {
+/// Decodes the intermediate and the leaf of round `i`, and validates them against `store`.
+void validateChain(X509_STORE* store, size_t i) {
   const auto& leaves = corpus::leaves();
+  const Certificate issuer = decodeCertificate(corpus::intermediate());
+  const Certificate leaf = decodeCertificate(leaves[i % leaves.size()]);
+  const Owned<STACK_OF(X509), freeStack> untrusted(allocated(sk_X509_new_null()));
+  expect(sk_X509_push(untrusted.get(), issuer.get()));
+  const Owned<X509_STORE_CTX, X509_STORE_CTX_free> context(allocated(X509_STORE_CTX_new()));
+  expect(X509_STORE_CTX_init(context.get(), store, leaf.get(), untrusted.get()));
+  expect(X509_verify_cert(context.get()) == 1);
+}
+
+const Operation opensslChain(kOpensslChain, [] {
   const Owned<X509_STORE, X509_STORE_free> store(allocated(X509_STORE_new()));
   expect(X509_STORE_add_cert(store.get(), decodeCertificate(corpus::root()).get()));
-  return medianTime([&](size_t i) {
-    const Certificate issuer = decodeCertificate(corpus::intermediate());
-    const Certificate leaf = decodeCertificate(leaves[i % leaves.size()]);
-    const Owned<STACK_OF(X509), freeStack> untrusted(allocated(sk_X509_new_null()));
-    expect(sk_X509_push(untrusted.get(), issuer.get()));
-    const Owned<X509_STORE_CTX, X509_STORE_CTX_free> context(allocated(X509_STORE_CTX_new()));
-    expect(X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()));
-    expect(X509_verify_cert(context.get()) == 1);
+  return medianTime([&](size_t i) { validateChain(store.get(), i); });
+});
+
+/// Every thread validates 1,000 chains against a store of its own, each as kOpensslChain does.
+Turn opensslChainsInThreads(size_t count) {
+  constexpr size_t kChainsPerThread = 1000;
+  const auto stores = std::make_shared<std::vector<Owned<X509_STORE, X509_STORE_free>>>();
+  for (size_t i = 0; i < count; ++i) {
+    const auto& store = stores->emplace_back(allocated(X509_STORE_new()));
+    expect(X509_STORE_add_cert(store.get(), decodeCertificate(corpus::root()).get()));
+  }
+  return Turn([stores](size_t) {
+    std::vector<std::future<void>> threads;
+    for (const auto& store : *stores) {
+      threads.push_back(std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < kChainsPerThread; ++i) validateChain(store.get(), i);
+      }));
+    }
+    for (auto& thread : threads) thread.get();
   });
+}
+
+const Operation opensslOneThread(kOpensslChainsInOneThread,
+                                 [] { return medianTime(opensslChainsInThreads(1)); });
+const Operation opensslFourThreads(kOpensslChainsInFourThreads, {{kOpensslChainsInOneThread}}, [] {
+  return medianTimeAtSizes(opensslChainsInThreads, 4, kOpensslChainsInOneThread, 1);
 });
 
 JEXBuffer issue(ByteView requestDer, uint64_t serial, X509* issuer, EVP_PKEY* issuerKey) {

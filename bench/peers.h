@@ -13,6 +13,10 @@ inline constexpr char kOpensslDecode[] = "OpenSSL d2i_X509";
 inline constexpr char kOpensslParse[] = "OpenSSL parse";
 /// Decodes the intermediate and a different leaf each time, and validates them against a ready root.
 inline constexpr char kOpensslChain[] = "OpenSSL chain";
+/// The same 1,000 times in one thread, and in each of 4 threads with a store each: how far libcrypto's own
+/// validation grows with threads on this machine.
+inline constexpr char kOpensslChainsInOneThread[] = "OpenSSL chain, 1,000 chains";
+inline constexpr char kOpensslChainsInFourThreads[] = "OpenSSL chain, 1,000 chains in each of 4 threads";
 /// Decodes and verifies corpus::request(), and issues a certificate with four extensions from a ready
 /// RSA-2048 key.
 inline constexpr char kOpensslIssue[] = "OpenSSL issue";
