@@ -19,6 +19,17 @@ class Pkcs12Bags : public InWorkspace {
     ASSERT_TRUE(store->deleteItem(itemOf(*store, ItemKind::Key, "passing")));
   }
 
+  /// Writes a file of `bags`, and checks that the store and the view list `items`, also after a rewrite. The
+  /// number of bags that the rewrite wrote.
+  static size_t bagsKeptByARewrite(const std::vector<Bag>& bags, const Texts& items) {
+    writeBags("a.p12", bags);
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    EXPECT_EQ(listing(*openView("a.p12")), items);
+    rewrite();
+    EXPECT_EQ(listing(*openStore("a.p12")), items);
+    return readContainer("a.p12").bags.size();
+  }
+
   /// A request for the key of `a`.
   JEXBuffer request() const { return requestFor(a.key); }
 
@@ -96,12 +107,7 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
   };
   for (const auto& [what, bags, items] : cases) {
     SCOPED_TRACE(what);
-    writeBags("a.p12", bags);
-    EXPECT_EQ(listing(*openStore("a.p12")), items);
-    EXPECT_EQ(listing(*openView("a.p12")), items);
-    rewrite();
-    EXPECT_EQ(listing(*openStore("a.p12")), items);
-    EXPECT_GE(readContainer("a.p12").bags.size(), bags.size());
+    EXPECT_GE(bagsKeptByARewrite(bags, items), bags.size());
   }
 }
 
@@ -119,12 +125,7 @@ TEST_F(Pkcs12Bags, ABagThatRepeatsAKeyAddsNoneAndARewriteLeavesItOut) {
   };
   for (const auto& [what, bags, items] : cases) {
     SCOPED_TRACE(what);
-    writeBags("a.p12", bags);
-    EXPECT_EQ(listing(*openStore("a.p12")), items);
-    EXPECT_EQ(listing(*openView("a.p12")), items);
-    rewrite();
-    EXPECT_EQ(listing(*openStore("a.p12")), items);
-    EXPECT_EQ(readContainer("a.p12").bags.size(), bags.size() - 1);
+    EXPECT_EQ(bagsKeptByARewrite(bags, items), bags.size() - 1);
   }
 }
 
