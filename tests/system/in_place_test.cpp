@@ -79,8 +79,7 @@ TEST_F(WriteInPlace, ThatCannotFinishLeavesTheOldFileWhole) {
     int (*write)();
   } cases[] = {
       {"kept/keys.sth", [] { return JEXKM_StashKeyDbPwd("kept/keys.kdb", kPassword); }},
-      {"kept/keys.kyr",
-       [] { return JEXKM_Kdb2Kyr("kept/keys.kdb", kPassword, "kept/keys.kyr", "ring"); }},
+      {"kept/keys.kyr", [] { return JEXKM_Kdb2Kyr("kept/keys.kdb", kPassword, "kept/keys.kyr", "ring"); }},
   };
   for (const auto& [file, write] : cases) {
     const JEXBuffer old = readBytes(file);
