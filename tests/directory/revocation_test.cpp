@@ -18,6 +18,15 @@ using testing::IsEmpty;
 
 class DirectoryCrls : public WithDirectory {};
 
+using Issuer = const TestCert&;
+
+/// What the directory serves for a CA of its own, and what a leaf of that CA then gets.
+struct CrlCase {
+  const char* name;
+  std::function<Values(Issuer)> values;
+  int code;
+};
+
 TEST_F(DirectoryCrls, RefuseWhatOnlyTheyRevokeFromTheMomentTheyDo) {
   EXPECT_OK(verdictOn(revoked));
   useDirectory();
@@ -46,12 +55,7 @@ TEST_F(DirectoryCrls, AreJudgedForWhatTheyAre) {
   CrlSpec huge = listing;
   for (long serial = 1000; serial < 50'000; ++serial) huge.revoked.push_back(serial);
 
-  using Issuer = const TestCert&;
-  const struct {
-    const char* name;
-    std::function<Values(Issuer)> values;
-    int code;
-  } cases[] = {
+  const CrlCase cases[] = {
       {"no list", [](Issuer) { return Values{}; }, JEXKM_OK},
       {"placeholder",
        [](Issuer) {
@@ -105,12 +109,7 @@ TEST_F(DirectoryCrls, OnlyThoseThatVerifyAndCoverTheCertificateDecideInEitherOrd
   constexpr long kSerial = 77;
   const CrlSpec forCasOnly{.revoked = {kSerial},
                            .extensions = "issuingDistributionPoint=critical,@scope\n[scope]\nonlyCA=TRUE\n"};
-  using Issuer = const TestCert&;
-  const struct {
-    const char* name;
-    std::function<Values(Issuer)> values;
-    int code;
-  } cases[] = {
+  const CrlCase cases[] = {
       {"forged beside genuine",
        [](Issuer by) {
          return Values{{kCrl, by.crl()}, {kCrl, by.impostor().crl({.revoked = {kSerial}})}};
@@ -158,7 +157,6 @@ TEST_F(DirectoryCrls, AnAuthorityListRevokesACa) {
 }
 
 TEST_F(DirectoryCrls, OfEquallyCurrentOnesAnyThatListsACaRevokesIt) {
-  using Issuer = const TestCert&;
   const struct {
     const char* name;
     std::function<Values(Issuer, long)> values;

@@ -15,6 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// Makes a P-256 key and a request for it in the database at `file`, and so writes both into its ".rdb".
+int addPendingRequest(const std::string& file) {
+  constexpr int kKeySize = 256;
+  JEXKM_DNItem subject{};
+  subject.commonName = const_cast<char*>("pending");
+  const JEXKM_DB_HANDLE db = openDatabase(file);
+  const int code = JEXKM_CreateNewCertReqSigExt(db, "pending", kKeySize, &subject, JEXKM_SIG_ECDSA_SHA256,
+                                                nullptr, 0, nullptr, nullptr, nullptr);
+  EXPECT_OK(JEXKM_CloseKeyDb(db));
+  return code;
+}
+
 constexpr const char* kTheirs = "their content";
 constexpr const char* kOurs = "our content";
 constexpr std::string_view kBase64 = "c2VjcmV0";
@@ -159,8 +171,6 @@ TEST_F(OtherUsers, NeverGetNorLeadUsToAFileThatHoldsAKeyOrAPassword) {
 TEST_F(OtherUsers, NeverReceiveAPendingKeyThroughACompanionFileOfTheirs) {
   EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("other.kdb")));
   const std::string emptyCompanion = readText("other.rdb");
-  JEXKM_DNItem subject{};
-  subject.commonName = const_cast<char*>("pending");
   for (const bool throughLink : {false, true}) {
     fs::remove("keys.rdb");
     writeText("their-file", emptyCompanion);
@@ -174,12 +184,7 @@ TEST_F(OtherUsers, NeverReceiveAPendingKeyThroughACompanionFileOfTheirs) {
     }
     const std::string planted = throughLink ? "their-file" : "keys.rdb";
 
-    const JEXKM_DB_HANDLE db = openDatabase("keys.kdb");
-    EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "pending", 256, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0,
-                                             nullptr, nullptr, nullptr),
-                JEXKM_ERR_DATABASE_OPEN)
-        << planted;
-    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_CODE(addPendingRequest("keys.kdb"), JEXKM_ERR_DATABASE_OPEN) << planted;
     EXPECT_TRUE(readText(planted) == emptyCompanion) << planted << " was written";
     fs::remove("their-file");
   }
@@ -304,8 +309,6 @@ TEST_F(SharedFolder, TheOwnersCompanionLinkLeadsOnlyToTheOwnersFiles) {
   fs::rename("theirs/keys.rdb", "theirs/real.rdb");
   for (const char* name : {"theirs", "theirs/keys.kdb", "theirs/keys.crl", "theirs/real.rdb"})
     giveTo(peer, name);
-  JEXKM_DNItem subject{};
-  subject.commonName = const_cast<char*>("pending");
   const struct {
     const char* what;
     const char* target;
@@ -318,12 +321,7 @@ TEST_F(SharedFolder, TheOwnersCompanionLinkLeadsOnlyToTheOwnersFiles) {
     const std::string before = readText(target);
     fs::create_symlink(fs::absolute(target), "theirs/keys.rdb");
     giveTo(peer, "theirs/keys.rdb");
-    const JEXKM_DB_HANDLE db = openDatabase("theirs/keys.kdb");
-    EXPECT_CODE(JEXKM_CreateNewCertReqSigExt(db, "pending", 256, &subject, JEXKM_SIG_ECDSA_SHA256, nullptr, 0,
-                                             nullptr, nullptr, nullptr),
-                code)
-        << what;
-    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_CODE(addPendingRequest("theirs/keys.kdb"), code) << what;
     EXPECT_EQ(readText(target) == before, code != JEXKM_OK) << what;
     fs::remove("theirs/keys.rdb");
   }
