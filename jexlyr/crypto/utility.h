@@ -45,8 +45,9 @@ unsigned getKeySizeInBits(const JEXASNSubjectPublicKeyInfo& info);
 unsigned getKeySizeInBits(const JEXASNPrivateKeyInfo& info);
 unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 
-/// True when the secret numbers of the private key belong to the public key; a copy of the public half inside
-/// the private key proves nothing. False for keys that are unknown or cannot be read.
+/// True when the secret numbers of the private key belong to the public key, whether each names its curve or
+/// spells it out; a copy of the public half inside the private key proves nothing. False for keys that are
+/// unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
 /// True when the two SubjectPublicKeyInfo encodings are one public key, however each is encoded: an EC point
