@@ -222,7 +222,9 @@ int JEXKM_DeleteRequestKeyPair(JEXKM_DB_HANDLE handle, const char* label);
  * Encrypts a DER PrivateKeyInfo with PBES2 (PBKDF2-HMAC-SHA256 and AES-256-CBC).
  *
  * @param[out] epkiItem  NULL on failure; release with JEXKM_FreeEPKIItem().
- * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN or JEXKM_ERR_NOT_INITIALIZED.
+ * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_NOT_INITIALIZED, or JEXKM_ERR_ASN, also for a key
+ *         whose version is empty or does not fit in 64 bits, which JEXKM_GetPrivKeyInfoItemFromEPKIItem()
+ *         could not give back.
  */
 int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password,
                                     JEXKM_EPKIItem** epkiItem);

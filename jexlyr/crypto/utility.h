@@ -103,6 +103,7 @@ bool isCertReqSigned(const JEXASNCertificationRequest& request, Factory factory 
 JEXBuffer encryptData_RSAPKCS(const JEXKRYKey& publicKey, ByteView data, Factory factory = nullptr);
 JEXBuffer decryptData_RSAPKCS(const JEXKRYKey& privateKey, ByteView ciphertext, Factory factory = nullptr);
 
+/// Throws an AsnStatus for a key that getPrivateKeyInfo() would not give back.
 void getEncryptedPrivateKeyInfo(JEXASNOID::Type scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
                                 JEXASNEncryptedPrivateKeyInfo& encrypted, Factory factory = nullptr);
 void getPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,
