@@ -119,8 +119,15 @@ TEST_F(RingKeys, AKeyWithoutACertificateIsTheOneItsRecordSays) {
   EXPECT_CODE(fromRingOf({certificateRecord("root", root), othersKey}), JEXKM_ERR_VALIDATION_KEY_PAIR);
   EXPECT_FALSE(JEXKM_IsFilePresent("new.kdb"));
 
-  ASSERT_OK(fromRingOf({{.label = labelField("bare"), .key = ringKeyOf(leaf.key)}}));
-  EXPECT_THAT(storedLabels(openDatabase("new.kdb"), ItemKind::Key), ElementsAre("bare"));
+  // As earlier releases wrote it, with no subject, and as this one does, with the empty name.
+  ASSERT_OK(fromRingOf({{.label = labelField("bare"), .key = ringKeyOf(leaf.key)},
+                        {.label = labelField("named"),
+                         .subject = JEXUtility::hexStringToBinary("3000"),
+                         .publicKey = root.key.subjectPublicKeyInfo(),
+                         .key = ringKeyOf(root.key)}}));
+  const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
+  EXPECT_THAT(storedLabels(db, ItemKind::Key), testing::UnorderedElementsAre("bare", "named"));
+  EXPECT_THAT(requestLabelsOf(db), IsEmpty());
 }
 
 TEST_F(RingKeys, AKeyThatNoRecordCanHoldIsRefusedBeforeAnythingIsWritten) {
