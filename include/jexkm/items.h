@@ -170,13 +170,13 @@ int JEXKM_InsertReqKeyItem(JEXKM_DB_HANDLE handle, const JEXKM_ReqKeyItem* item)
 
 /**
  * Turns the first pending request for a DER certificate's key into a trusted certificate with that key,
- * under the request's label. The key is the same however it is encoded (a compressed EC point, the curve
- * spelt out with the numbers of the named one, RSA parameters left out). A copy of the certificate stored
- * without the key is removed. The certificate need not validate; one that spells its curve out is taken, but
- * gives no record (JEXKM_ERR_ASN), as no such certificate does.
+ * under the request's label. The key is the same however it is encoded (a compressed EC point, RSA
+ * parameters left out). A copy of the certificate stored without the key is removed. The certificate need not
+ * validate.
  *
  * @param setDefault  Non-zero makes it the default key.
- * @return JEXKM_OK, JEXKM_ERR_ASN or JEXKM_ERR_REQKEY_FOR_CERT_NULL.
+ * @return JEXKM_OK; JEXKM_ERR_REQKEY_FOR_CERT_NULL; JEXKM_ERR_ASN, also for a certificate whose EC key does
+ *   not name its curve, which would give no record: the request is then kept.
  */
 int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen, int setDefault);
 
@@ -186,7 +186,9 @@ int JEXKM_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
  * certificate only once, so of several items in one database the first is renewed, and the others are
  * refused.
  *
- * @return JEXKM_OK, JEXKM_ERR_ASN, JEXKM_ERR_KEY_GET_BY_LABEL if no certificate is stored with that key, or
+ * @return JEXKM_OK; JEXKM_ERR_ASN, also for a certificate whose EC key does not name its curve, which would
+ *           give no record: nothing is then renewed;
+ *         JEXKM_ERR_KEY_GET_BY_LABEL if no certificate is stored with that key;
  *         JEXKM_ERR_DATABASE if an item was refused; the others are renewed all the same.
  */
 int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen);
@@ -195,7 +197,7 @@ int JEXKM_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t d
  * Tells whether a DER certificate is a different one for a stored key, however either encodes the key, and
  * neither starts nor ends before the stored one. Nothing is validated or changed.
  *
- * @return JEXKM_OK or JEXKM_ERR_ASN.
+ * @return JEXKM_OK; JEXKM_ERR_ASN, also for a certificate that JEXKM_RenewCert() refuses as such.
  */
 int JEXKM_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t derLen,
                              bool* isRenewal);
@@ -220,7 +222,9 @@ int JEXKM_DeleteRequestKeyPair(JEXKM_DB_HANDLE handle, const char* label);
  * Encrypts a DER PrivateKeyInfo with PBES2 (PBKDF2-HMAC-SHA256 and AES-256-CBC).
  *
  * @param[out] epkiItem  NULL on failure; release with JEXKM_FreeEPKIItem().
- * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_ASN or JEXKM_ERR_NOT_INITIALIZED.
+ * @return JEXKM_OK, JEXKM_ERR_NULL_PARAMETER, JEXKM_ERR_NOT_INITIALIZED, or JEXKM_ERR_ASN, also for a key
+ *         whose version is empty or does not fit in 64 bits, which JEXKM_GetPrivKeyInfoItemFromEPKIItem()
+ *         could not give back.
  */
 int JEXKM_GetEPKIItemFromPrivateKey(const unsigned char* der, uint32_t derLen, const char* password,
                                     JEXKM_EPKIItem** epkiItem);

@@ -21,9 +21,17 @@ JEXKM_BEGIN_DECLS
  * file is replaced; any failure leaves it as it was. One whose folder takes no new file is written in place,
  * and only a failing device may then leave it damaged. It is never written into another user's file, nor
  * through their link (JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION). Of a pending request only the subject and the
- * key are kept, and an expiry after January 2038 reads back as one that has passed. An item that the format
- * cannot hold, or a key that is not that of its certificate or request, which JEXKM_Kyr2Kdb() would refuse,
- * fails the call before anything is written, and the trace names it.
+ * key are kept, and an expiry after January 2038 reads back as one that has passed.
+ *
+ * The format has no place for a key without a certificate: it is written as a pending request whose subject
+ * is the empty name, and JEXKM_Kyr2Kdb() brings it back as a key without a certificate, as it does a record
+ * with no subject at all, which is how earlier releases wrote it. Other readers, earlier releases among them,
+ * see a pending request with an empty subject. They need the public key beside it, which is written for RSA,
+ * DSA and EC keys only, so they refuse the whole ring if it holds a key of another kind without a
+ * certificate.
+ *
+ * An item that the format cannot hold, or a key that is not that of its certificate or request, which
+ * JEXKM_Kyr2Kdb() would refuse, fails the call before anything is written, and the trace names it.
  *
  * @param kdbPwd  May have expired. If it has more than 128 bytes and fails, it is tried again cut to 128.
  * @param kyrPwd  Cut to 128 bytes; may be empty.
@@ -41,8 +49,9 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
 
 /**
  * Creates a LYR key database, without built-in CAs, from a key ring, which is only read. Nothing is
- * validated, and requests are signed anew. A certificate that is listed twice is taken once: the last with a
- * key, or else the last.
+ * validated, and requests are signed anew. A key without a certificate whose subject is empty, or the empty
+ * name, is a key without a certificate, not a request. A certificate that is listed twice is taken once: the
+ * last with a key, or else the last.
  *
  * WARNING: of different certificates under one label only the last is taken, and the call succeeds without
  * the keys of the others. Keep the key ring until you have seen your keys in the database.

@@ -103,9 +103,10 @@ const Curve& anyCurveOf(const KeyInfo& key) {
   return *spelt;
 }
 
-/// A private key that spells its curve out is of no use here, but a certificate that does is.
+/// Either half may spell its curve out. Such a private key cannot sign here, but it is still its
+/// certificate's, and a file that holds them both must keep them together.
 bool isEcPair(const KeyInfo& open, const KeyInfo& secret) {
-  const Curve& curve = secret.curve();
+  const Curve& curve = anyCurveOf(secret);
   if (&anyCurveOf(open) != &curve) return false;
   const EC_GROUP* group = cachedGroup(curve);
   const EcPrivateNumbers numbers = secret.ecPrivate();

@@ -500,7 +500,10 @@ namespace JEXKRYUtility {
 
 void getEncryptedPrivateKeyInfo(Type scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
                                 JEXASNEncryptedPrivateKeyInfo& encrypted, Factory factory) {
-  check(encrypted.read_all(encryptPrivateKey(scheme, JEXASNUtility::getDEREncoding(key), password, factory)));
+  const JEXBuffer der = JEXASNUtility::getDEREncoding(key);
+  // The decryption takes nothing else for a key (checkedPrivateKey()), so nothing else would come back.
+  KeyInfo::ofPrivate(der);
+  check(encrypted.read_all(encryptPrivateKey(scheme, der, password, factory)));
 }
 
 void getPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,

@@ -45,8 +45,9 @@ unsigned getKeySizeInBits(const JEXASNSubjectPublicKeyInfo& info);
 unsigned getKeySizeInBits(const JEXASNPrivateKeyInfo& info);
 unsigned getPublicKeySizeInBits(ByteView subjectPublicKeyInfo);
 
-/// True when the secret numbers of the private key belong to the public key; a copy of the public half inside
-/// the private key proves nothing. False for keys that are unknown or cannot be read.
+/// True when the secret numbers of the private key belong to the public key, whether each names its curve or
+/// spells it out; a copy of the public half inside the private key proves nothing. False for keys that are
+/// unknown or cannot be read.
 bool checkKeyPair(const JEXKRYKeyPair& pair, Factory factory = nullptr);
 
 /// True when the two SubjectPublicKeyInfo encodings are one public key, however each is encoded: an EC point
@@ -102,6 +103,7 @@ bool isCertReqSigned(const JEXASNCertificationRequest& request, Factory factory 
 JEXBuffer encryptData_RSAPKCS(const JEXKRYKey& publicKey, ByteView data, Factory factory = nullptr);
 JEXBuffer decryptData_RSAPKCS(const JEXKRYKey& privateKey, ByteView ciphertext, Factory factory = nullptr);
 
+/// Throws an AsnStatus for a key that getPrivateKeyInfo() would not give back.
 void getEncryptedPrivateKeyInfo(JEXASNOID::Type scheme, const JEXASNPrivateKeyInfo& key, ByteView password,
                                 JEXASNEncryptedPrivateKeyInfo& encrypted, Factory factory = nullptr);
 void getPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, ByteView password,

@@ -199,7 +199,14 @@ TEST_F(Keys, APublicKeyIsTheSameKeyAndHashesAlikeHoweverItIsWritten) {
 TEST_F(Keys, KeysThatCannotBeUsedAreStillCarried) {
   const JEXKRYKeyPair specified = opensslPair(std::string(kP256) + " -pkeyopt ec_param_enc:explicit");
   EXPECT_EQ(getKeySizeInBits(specified.getPublicKey()), 256U);
-  EXPECT_FALSE(checkKeyPair(specified));
+  // Such a key cannot sign here, but it is still its public key's, whether that spells the curve out or not,
+  // and no other's.
+  openssl("pkey -in key.pem -pubout -outform DER -out named.der -ec_param_enc named_curve");
+  const JEXKRYKey named = JEXKRYKey::fromPublicKeyInfo(readBytes("named.der"));
+  ASSERT_NE(named.getKeyBlob(), specified.getPublicKey().getKeyBlob());
+  EXPECT_TRUE(checkKeyPair(specified));
+  EXPECT_TRUE(checkKeyPair({named, specified.getPrivateKey()}));
+  EXPECT_FALSE(checkKeyPair({opensslPair(kP256).getPublicKey(), specified.getPrivateKey()}));
 
   const JEXBuffer unknown = hex("300a300406022a0303020001");
   const JEXKRYKey key = JEXKRYKey::fromPublicKeyInfo(unknown);

@@ -88,6 +88,39 @@ TEST_F(Encodings, AKeyIsEncryptedUnderEitherSchemeAndComesBack) {
   }
 }
 
+TEST_F(Encodings, AKeyThatWouldNotComeBackIsNotEncrypted) {
+  // PrivateKeyInfos of an unknown algorithm (0.1) and an empty key.
+  const struct {
+    const char* what;
+    const char* key;
+    int expected;
+  } cases[] = {
+      {"version 0", "300a02010030030601010400", JEXKM_OK},
+      {"version 5", "300a02010530030601010400", JEXKM_OK},
+      {"version -1", "300a0201ff30030601010400", JEXKM_OK},
+      {"version 0 padded", "300b0202000030030601010400", JEXKM_OK},
+      {"the largest version", "301102087fffffffffffffff30030601010400", JEXKM_OK},
+      {"an empty version", "3009020030030601010400", JEXKM_ERR_ASN},
+      {"version 2^63", "3012020900800000000000000030030601010400", JEXKM_ERR_ASN},
+      {"version -2^63 - 1", "30120209ff7fffffffffffffff30030601010400", JEXKM_ERR_ASN},
+      {"a key in segments", "300a02010030030601012400", JEXKM_ERR_ASN},
+  };
+  for (const auto& [what, hex, expected] : cases) {
+    const JEXBuffer key = JEXUtility::hexStringToBinary(hex);
+    for (const auto encrypt : {JEXKM_GetEPKIItemFromPrivateKey, JEXKM_GetEPKIItemFromPrivateKeyDeprecated}) {
+      JEXKM_EPKIItem* encrypted = nullptr;
+      EXPECT_CODE(encrypt(key.data(), key.size(), kPassword, &encrypted), expected) << what;
+      const RecordPtr<JEXKM_EPKIItem> owner(encrypted);
+      if (!encrypted) continue;
+      JEXKM_PrivKeyInfoItem* decrypted = nullptr;
+      EXPECT_OK(JEXKM_GetPrivKeyInfoItemFromEPKIItem(encrypted, kPassword, &decrypted)) << what;
+      if (!decrypted) continue;
+      EXPECT_EQ(JEXBuffer(ByteView(decrypted->der, decrypted->derLen)), key) << what;
+      JEXKM_FreePrivKeyInfoItem(decrypted);
+    }
+  }
+}
+
 /// `bytes` with the first `from` replaced by `to`, which is as long.
 JEXBuffer altered(ByteView bytes, std::string_view from, std::string_view to) {
   std::string text(asText(bytes));

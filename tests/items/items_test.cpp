@@ -373,6 +373,8 @@ TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
        }}};
   for (const auto& [how, deliver] : routes) {
     for (const KeyEncoding encoding : kOtherEncodings) {
+      // Which receiving refuses.
+      if (how == std::string_view("receive") && encoding == KeyEncoding::ExplicitCurve) continue;
       const auto [key, der] = encodedOtherwise(root, encoding);
       const std::string what = how + (" " + std::to_string(static_cast<int>(encoding)));
       ASSERT_TRUE(std::ranges::search(der, key.subjectPublicKeyInfo()).empty());
@@ -382,6 +384,12 @@ TEST_P(Items, ARequestIsFoundByItsPublicKeyHoweverTheCertificateEncodesIt) {
       EXPECT_THAT(requestLabelsOf(db), ElementsAre(kPending)) << what;
       EXPECT_THAT(labelsOf(db), testing::Contains("pending")) << what;
       expectKeyCertificate(db, "pending", key, der, encoding);
+      if (encoding == KeyEncoding::ExplicitCurve) {
+        // A certificate that names the curve takes its place.
+        const JEXBuffer named = root.issue(leafSpec("Answer").withKey(key)).der;
+        EXPECT_OK(JEXKM_RenewCert(db, named.data(), lengthOf(named))) << what;
+        expectKeyCertificate(db, "pending", key, named, KeyEncoding::CompressedPoint);
+      }
       ASSERT_OK(JEXKM_DeleteKey(db, "pending"));
     }
   }
@@ -473,7 +481,7 @@ bool checkAsRenewal(JEXKM_DB_HANDLE db, ByteView der) {
 }
 
 TEST_P(Items, ARenewalFindsTheKeyHoweverEitherCertificateEncodesIt) {
-  for (const KeyEncoding encoding : kOtherEncodings) {
+  for (const KeyEncoding encoding : {KeyEncoding::CompressedPoint, KeyEncoding::RsaWithoutNull}) {
     const auto [key, renewal] = encodedOtherwise(root, encoding);
     const std::string what = "encoding " + std::to_string(static_cast<int>(encoding));
     // The renewal is valid for 30 days from now.
@@ -512,33 +520,47 @@ JEXBuffer withBytesChanged(JEXBuffer der, ByteView from, ByteView to) {
   return der;
 }
 
-TEST_P(Items, AnotherKeyOrCurveIsNoMatchInAnyEncoding) {
+TEST_P(Items, AnotherPointWithTheSameXIsNoMatch) {
   const auto [key, compressed] = encodedOtherwise(root, KeyEncoding::CompressedPoint);
-  const auto [otherKey, otherExplicit] = encodedOtherwise(root, KeyEncoding::ExplicitCurve);
+  const JEXBuffer der = withOtherParity(compressed, key);
+  ASSERT_OK(insertRequest(db, "pending", key));
+  ASSERT_OK(insertKey(db, "held", root.issue(leafSpec("Held").withKey(key).withDays(-1, 20))));
+  EXPECT_CODE(JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0), JEXKM_ERR_REQKEY_FOR_CERT_NULL);
+  EXPECT_CODE(JEXKM_RenewCert(db, der.data(), lengthOf(der)), JEXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_FALSE(checkAsRenewal(db, der));
+  EXPECT_THAT(requestLabelsOf(db), testing::UnorderedElementsAre(kPending, "pending"));
+}
+
+/// Such a certificate gives no record, so it must not take the place of a request or of a certificate that
+/// does, whosever key it holds.
+TEST_P(Items, ACertificateThatSpellsItsCurveOutIsRefusedAndChangesNothing) {
   // The order of P-256, with its last byte changed.
   const JEXBuffer order = JEXUtility::hexStringToBinary("bce6faada7179e84f3b9cac2fc632551");
   JEXBuffer otherOrder = order;
   otherOrder[otherOrder.size() - 1] ^= 1;
-  const JEXBuffer spelt =
-      withKeyConverted(root, root.issue(leafSpec("Answer").withKey(key)), "-param_enc explicit");
-
+  const JEXBuffer forRequest = withKeyConverted(root, answer, "-param_enc explicit");
+  const JEXBuffer forKey = withKeyConverted(root, leaf, "-param_enc explicit");
   const struct {
     const char* what;
     JEXBuffer der;
   } cases[] = {
-      {"the other point with the same x", withOtherParity(compressed, key)},
-      {"another key on the curve spelt out", otherExplicit},
-      {"the key on another curve spelt out", withBytesChanged(spelt, order, otherOrder)},
+      {"for the request", forRequest},
+      {"for the stored key", forKey},
+      {"for another key", withKeyConverted(root, root.issue(leafSpec("Other")), "-param_enc explicit")},
+      {"on another curve", withBytesChanged(forRequest, order, otherOrder)},
   };
-  ASSERT_OK(insertRequest(db, "pending", key));
-  ASSERT_OK(insertKey(db, "held", root.issue(leafSpec("Held").withKey(key).withDays(-1, 20))));
   for (const auto& [what, der] : cases) {
-    EXPECT_CODE(JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 0), JEXKM_ERR_REQKEY_FOR_CERT_NULL) << what;
-    EXPECT_CODE(JEXKM_RenewCert(db, der.data(), lengthOf(der)), JEXKM_ERR_KEY_GET_BY_LABEL) << what;
-    EXPECT_FALSE(checkAsRenewal(db, der)) << what;
+    EXPECT_CODE(JEXKM_ReceiveCert(db, der.data(), lengthOf(der), 1), JEXKM_ERR_ASN) << what;
+    EXPECT_CODE(JEXKM_RenewCert(db, der.data(), lengthOf(der)), JEXKM_ERR_ASN) << what;
+    bool isRenewal = true;
+    EXPECT_CODE(JEXKM_CheckCertAsRenewal(db, der.data(), lengthOf(der), &isRenewal), JEXKM_ERR_ASN) << what;
+    EXPECT_FALSE(isRenewal) << what;
   }
-  EXPECT_TRUE(checkAsRenewal(db, spelt));
-  EXPECT_THAT(requestLabelsOf(db), testing::UnorderedElementsAre(kPending, "pending"));
+  reopen();
+  expectUnchanged("refused");
+  EXPECT_EQ(certificateOf(db, kKey), leaf.der);
+  EXPECT_OK(validate(kKey));
+  EXPECT_OK(receive(answer, false));
 }
 
 TEST_P(Items, ARenewalRefusedToOneOfTwoItemsWithTheKeyAnswersDatabase) {

@@ -88,16 +88,21 @@ TEST_F(RingKeys, AKeyWithoutACertificateGoesThereAndBack) {
   ASSERT_OK(insertRequest(old, "pending", pending));
   ASSERT_OK(toRing());
 
+  // The format takes every key without a certificate for a request, whose subject and public key its reader
+  // decodes.
   KeyRing ring;
   ASSERT_OK(WebDb_ReadFile("a.kyr", kRingPassword, ring));
-  std::vector<std::pair<std::string, JEXBuffer>> keysWithoutSubject;
+  std::vector<std::tuple<std::string, JEXBuffer, JEXBuffer>> keysWithoutCertificate;
   for (const KeyRingRecord& record : ring.records) {
-    if (record.certificates.empty() && record.subjectName.empty() && !record.encryptedPrivateKey.empty())
-      keysWithoutSubject.emplace_back(record.labelText(), record.publicKeyInfo);
+    if (record.certificates.empty() && !record.encryptedPrivateKey.empty())
+      keysWithoutCertificate.emplace_back(record.labelText(), record.subjectName, record.publicKeyInfo);
   }
-  EXPECT_THAT(keysWithoutSubject,
-              testing::UnorderedElementsAre(std::pair{"bare EC", ec.subjectPublicKeyInfo()},
-                                            std::pair{"server", rsa.subjectPublicKeyInfo()}));
+  const JEXBuffer emptyName = JEXUtility::hexStringToBinary("3000");
+  EXPECT_THAT(keysWithoutCertificate,
+              testing::UnorderedElementsAre(
+                  std::tuple{"bare EC", emptyName, ec.subjectPublicKeyInfo()},
+                  std::tuple{"server", emptyName, rsa.subjectPublicKeyInfo()},
+                  std::tuple{"pending", nameOf("Request"), pending.subjectPublicKeyInfo()}));
 
   ASSERT_OK(JEXKM_Kyr2Kdb("a.kyr", kRingPassword, "new.kdb", kPassword));
   const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
@@ -114,8 +119,15 @@ TEST_F(RingKeys, AKeyWithoutACertificateIsTheOneItsRecordSays) {
   EXPECT_CODE(fromRingOf({certificateRecord("root", root), othersKey}), JEXKM_ERR_VALIDATION_KEY_PAIR);
   EXPECT_FALSE(JEXKM_IsFilePresent("new.kdb"));
 
-  ASSERT_OK(fromRingOf({{.label = labelField("bare"), .key = ringKeyOf(leaf.key)}}));
-  EXPECT_THAT(storedLabels(openDatabase("new.kdb"), ItemKind::Key), ElementsAre("bare"));
+  // As earlier releases wrote it, with no subject, and as this one does, with the empty name.
+  ASSERT_OK(fromRingOf({{.label = labelField("bare"), .key = ringKeyOf(leaf.key)},
+                        {.label = labelField("named"),
+                         .subject = JEXUtility::hexStringToBinary("3000"),
+                         .publicKey = root.key.subjectPublicKeyInfo(),
+                         .key = ringKeyOf(root.key)}}));
+  const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
+  EXPECT_THAT(storedLabels(db, ItemKind::Key), testing::UnorderedElementsAre("bare", "named"));
+  EXPECT_THAT(requestLabelsOf(db), IsEmpty());
 }
 
 TEST_F(RingKeys, AKeyThatNoRecordCanHoldIsRefusedBeforeAnythingIsWritten) {

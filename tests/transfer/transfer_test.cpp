@@ -434,6 +434,24 @@ TEST_P(Transfer, AKeyNamedAfterACertificateNotItsOwnIsCopiedUnderALabelOfItsOwn)
   EXPECT_THAT(labelsOf(db), ElementsAre("x", "x (2)"));
 }
 
+TEST_P(Transfer, AKeyThatSpellsItsCurveOutGoesWithItsCertificate) {
+  runCommand("openssl ecparam -name prime256v1 -param_enc explicit -genkey -noout -out spelt.key");
+  openssl("req -x509 -new -key spelt.key -subj /CN=spelt -days 30 -out spelt.pem");
+  openssl("pkcs12 -export -inkey spelt.key -in spelt.pem -name e -passout pass:fixture -out spelt.p12");
+  ASSERT_THAT(openssl("pkey -in spelt.key -noout -text"), testing::Not(HasSubstr("ASN1 OID")));
+
+  EXPECT_THAT(labelsOf(openDatabase("spelt.p12", "ro", "fixture")), ElementsAre("e"));
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, "spelt.p12", "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("e"));
+  bool present = false;
+  EXPECT_OK(JEXKM_IsPrivateKeyPresent(db, "e", &present));
+  EXPECT_TRUE(present);
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_PKCS12, "out.p12", "fixture", nullptr));
+  EXPECT_THAT(runCommand("openssl pkcs12 -in out.p12 -info -nodes -passin pass:fixture 2>/dev/null | grep "
+                         "localKeyID | sort | uniq -c"),
+              testing::MatchesRegex(" *2 +localKeyID: [0-9A-F ]+\n"));
+}
+
 TEST_P(Transfer, AKeyBagThatRepeatsAnotherIsNoSecondKey) {
   openssl("pkcs12 -export -name x -inkey leaf.key -in leaf.pem -passout pass:fixture -out once.p12");
   const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);

@@ -33,9 +33,12 @@ int encryptKey(ByteView der, const char* password, JEXKM_KeystoreType keystoreTy
                JEXKM_EPKIItem** epkiItem) {
   if (!epkiItem || der.empty() || !password) return JEXKM_ERR_NULL_PARAMETER;
   *epkiItem = nullptr;
+  const auto key = decode<JEXASNPrivateKeyInfo>(der);
+  // The decryption gives the version out as a number, so a key whose version is none, or too large, would
+  // not come back: it is refused here with the code that the decryption would give.
+  static_cast<void>(key.version.get_value());
   JEXASNEncryptedPrivateKeyInfo encrypted;
-  KMLYR_GetEncryptedPrivateKeyInfo(decode<JEXASNPrivateKeyInfo>(der), asBytes(password), encrypted,
-                                   keystoreType);
+  KMLYR_GetEncryptedPrivateKeyInfo(key, asBytes(password), encrypted, keystoreType);
   *epkiItem = KMLYR_GetEPKIItemFromAsnEPKI(encrypted).release();
   return JEXKM_OK;
 }

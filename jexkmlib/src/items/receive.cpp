@@ -5,6 +5,7 @@
 #include "asn1/x509.h"
 #include "items/item_marks.h"
 #include "jexkm/items.h"
+#include "records/ec_named_curve.h"
 #include "registry/open_database.h"
 #include "runtime/debug_log.h"
 #include "runtime/frame.h"
@@ -47,6 +48,14 @@ bool KMLYR_ReceiveCert(JEXDataStore& store, const CertRef& certificate, bool set
 
 namespace {
 
+/// A certificate whose EC key does not name its curve gives no record, so it must not take the place of a
+/// request or of a certificate that does (JEXKM_ERR_ASN).
+CertRef answerOf(const unsigned char* der, uint32_t derLen) {
+  CertRef certificate = decodeCertRecord({der, derLen});
+  KMLYR_CheckECNamedCurve(*certificate);
+  return certificate;
+}
+
 /// The verdict is only recorded: a key's own certificate is taken although its issuers are not stored yet.
 void recordValidation(const OpenDatabase& db, const CertRef& certificate) {
   try {
@@ -67,7 +76,7 @@ int KMLYR_ReceiveCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t
     if (!der || derLen == 0) return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase db(handle);
-    const CertRef certificate = decodeCertRecord({der, derLen});
+    const CertRef certificate = answerOf(der, derLen);
     recordValidation(db, certificate);
     if (!jex::KMLYR_ReceiveCert(db.store(), certificate, setDefault)) return JEXKM_ERR_REQKEY_FOR_CERT_NULL;
     db.dropValidationSetUp();
@@ -81,7 +90,7 @@ int KMLYR_RenewCert(JEXKM_DB_HANDLE handle, const unsigned char* der, uint32_t d
     if (!der || derLen == 0) return JEXKM_ERR_NULL_PARAMETER;
 
     const OpenDatabase db(handle);
-    const CertRef certificate = decodeCertRecord({der, derLen});
+    const CertRef certificate = answerOf(der, derLen);
     if (itemsWithKeyOf(db.store(), *certificate).empty()) return JEXKM_ERR_KEY_GET_BY_LABEL;
     recordValidation(db, certificate);
 
@@ -126,7 +135,7 @@ int KMLYR_CheckCertAsRenewal(JEXKM_DB_HANDLE handle, const unsigned char* der, u
 
     const OpenDatabase db(handle);
     *isRenewal = false;
-    const CertRef certificate = decodeCertRecord({der, derLen});
+    const CertRef certificate = answerOf(der, derLen);
     *isRenewal = renewsAnyOf(*certificate, itemsWithKeyOf(db.store(), *certificate));
     debugLog("KMLYR_CheckCertAsRenewal() 0500, status=%d", *isRenewal);
     return JEXKM_OK;

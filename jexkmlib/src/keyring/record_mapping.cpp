@@ -77,10 +77,11 @@ JEXBuffer publicKeyInfoOf(const JEXASNPrivateKeyInfo& key) {
   return JEXKRYUtility::derivePublicKey(privateKey).getKeyBlob();
 }
 
-/// With no subject, which tells it from a request.
+/// With the empty subject, which tells it from a request.
 KeyRingRecord WebDb_RecordFromBareKey(const BareKeyRecord& source, KeyDecryptor& decryptor) {
   KeyRingRecord record;
   record.setLabel(source.label);
+  record.subjectName.assign(ByteView(kBareKeySubject));
   JEXASNPrivateKeyInfo key;
   KMLYR_GetPrivateKeyInfo(source.encryptedPrivateKeyInfo, decryptor, key);
   record.publicKeyInfo = publicKeyInfoOf(key);

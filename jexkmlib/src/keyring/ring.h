@@ -38,6 +38,15 @@ struct KeyRing {
 // The kinds of record. A CRL record may be of one of the other kinds too, and a record may be of none. A key
 // without a certificate is a pending request, unless it has no subject to ask for: then it is a bare key.
 
+/// The subject of a bare key as it is written: the empty Name. The format takes every key without a
+/// certificate for a request, so a reader that follows it must find a subject that it can decode.
+inline constexpr uint8_t kBareKeySubject[] = {0x30, 0x00};
+
+/// No subject at all is how bare keys were written before.
+inline bool WebDb_HasNoSubject(const KeyRingRecord& record) {
+  return record.subjectName.empty() || sameBytes(record.subjectName, kBareKeySubject);
+}
+
 inline bool WebDb_IsKeyCertRecord(const KeyRingRecord& record) {
   return !record.encryptedPrivateKey.empty() && !record.certificates.empty();
 }
@@ -45,10 +54,10 @@ inline bool WebDb_IsCertOnlyRecord(const KeyRingRecord& record) {
   return record.encryptedPrivateKey.empty() && !record.certificates.empty();
 }
 inline bool WebDb_IsRequestKeyRecord(const KeyRingRecord& record) {
-  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && !record.subjectName.empty();
+  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && !WebDb_HasNoSubject(record);
 }
 inline bool WebDb_IsBareKeyRecord(const KeyRingRecord& record) {
-  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && record.subjectName.empty();
+  return !record.encryptedPrivateKey.empty() && record.certificates.empty() && WebDb_HasNoSubject(record);
 }
 inline bool WebDb_IsCRLRecord(const KeyRingRecord& record) { return !record.crl.empty(); }
 
