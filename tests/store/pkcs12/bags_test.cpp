@@ -1,6 +1,7 @@
 // How bags become items, and what a rewrite keeps.
 #include <set>
 
+#include "asn1/strings.h"
 #include "jexlyr/store/pkcs12/placeholder.h"
 #include "store/pkcs12/stores.h"
 
@@ -182,6 +183,57 @@ TEST_F(Pkcs12Bags, NoChangeMakesACertificateTakeAnothersKey) {
   ASSERT_TRUE(store->insertItem(keyItem(c.key, "namesake")));
   EXPECT_THAT(listing(*openStore("a.p12")),
               ElementsAre("cert namesake", "cert second", "key namesake", "pair CN=A"));
+}
+
+// PKCS#9 gives a bag one name and one identifier. We write the attributes as a DER SET, whose order is
+// sorted, so the one that was read must be the one that stays.
+TEST_F(Pkcs12Bags, ASecondNameOrIdentifierOfABagChangesNothing) {
+  const auto name = [](std::string_view text) {
+    pkcs12::Attributes attribute;
+    JEXASNBMPString units;
+    if (!text.empty()) check(units.set_value_UTF8_checked(JEXString(text)));
+    attribute.set(JEXASNOID::VALUE_PKCS9friendlyName, AsnTag::BmpString, units.get_value());
+    return attribute;
+  };
+  const auto keyId = [](std::string_view id) {
+    pkcs12::Attributes attribute;
+    attribute.setLocalKeyId(id);
+    return attribute;
+  };
+  // The bag with one attribute of each of `each`, in this order, as a reader keeps none.
+  const auto withAttributes = [](const Bag& bag, const std::vector<pkcs12::Attributes>& each) {
+    JEXBuffer encoded;
+    DerWriter writer(encoded);
+    pkcs12::writeBag(writer, {bag.type, bag.value});
+    Bag raw{Bag::Type::Other, JEXBuffer(JEXASNCBuffer(encoded).enter().rest())};
+    DerWriter(raw.value).nest(AsnTag::Set, [&] {
+      for (const pkcs12::Attributes& attribute : each) {
+        JEXBuffer set;
+        DerWriter encoder(set);
+        attribute.writeTo(encoder);
+        DerWriter(raw.value).add_encoded(JEXASNCBuffer(set).enter(AsnTag::Set).rest());
+      }
+    });
+    return raw;
+  };
+  const struct {
+    const char* what;
+    std::vector<Bag> bags;
+    Texts items;
+  } cases[] = {
+      {"a certificate", {withAttributes(certBag(a), {name("y"), name("")})}, {"cert y"}},
+      {"a bare key", {withAttributes(shroudedBag(a.key), {name("y"), name("")})}, {"key y"}},
+      {"a key beside a certificate of its second name",
+       {certBag(b, "a"), withAttributes(shroudedBag(a.key), {name("zz"), name("a")})},
+       {"cert a", "key zz"}},
+      {"a certificate that a second identifier would pair",
+       {withAttributes(certBag(a), {keyId("2"), keyId("1")}), shroudedBag(a.key, "", "1")},
+       {"cert CN=A", "key private key"}},
+  };
+  for (const auto& [what, bags, items] : cases) {
+    SCOPED_TRACE(what);
+    bagsKeptByARewrite(bags, items);
+  }
 }
 
 TEST_F(Pkcs12Bags, ADeletedCertificateDoesNotComeBackThroughItsCopyNorChangeOtherLabels) {
