@@ -25,10 +25,15 @@ std::vector<Entry*> entriesOf(std::vector<Entry>& entries, std::span<const ItemK
   return found;
 }
 
+/// The item takes the flags of the bag that bears it.
+void setFlags(Entry& entry) {
+  entry.item.setTrusted(!entry.attributes.has(JEXASNOID::VALUE_JEX_BagUntrusted));
+  entry.item.setDefault(entry.attributes.has(JEXASNOID::VALUE_JEX_BagDefault));
+}
+
 Entry entryOf(ItemKind kind, JEXStoreItem::Parts parts, const Attributes& attributes) {
   Entry entry{JEXStoreItem(kind, {}, std::move(parts)), attributes};
-  entry.item.setTrusted(!attributes.has(JEXASNOID::VALUE_JEX_BagUntrusted));
-  entry.item.setDefault(attributes.has(JEXASNOID::VALUE_JEX_BagDefault));
+  setFlags(entry);
   return entry;
 }
 
@@ -131,12 +136,24 @@ class BagReader {
     return !isNew;
   }
 
+  /// Java stores a CA's certificate as a link of each chain that holds it, named after its subject, and as a
+  /// trusted entry under its alias, with Java's mark, in either order. So a certificate without a key takes
+  /// its name and marks from the first bag with Java's mark; the others are its copies.
   void attachCopies() {
     for (const auto& [first, copy] : copies_) {
-      if (auto& entry = outcomeOf(*first).entry) {
+      auto& entry = outcomeOf(*first).entry;
+      if (!entry) continue;
+      outcomeOf(*copy).leftOver = false;
+      const auto isJavasEntry = [](const Attributes& attributes) {
+        return attributes.has(JEXASNOID::VALUE_JavaTrustedKeyUsage);
+      };
+      if (!entry->item.is<JEXCertItem>() || isJavasEntry(entry->attributes) ||
+          !isJavasEntry(copy->attributes)) {
         entry->copies.push_back(copy->attributes);
-        outcomeOf(*copy).leftOver = false;
+        continue;
       }
+      entry->copies.push_back(std::exchange(entry->attributes, copy->attributes));
+      setFlags(*entry);
     }
   }
 
