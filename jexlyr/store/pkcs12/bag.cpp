@@ -110,13 +110,12 @@ Attributes::Attributes(JEXASNCBuffer set) {
   }
   // Of several, the one that is read is kept alone: we write the attributes as a DER SET, in their sorted
   // order, which could put another one first.
-  for (const auto& [type, tag] : kSingleAttributes) {
-    if (std::ranges::count_if(attributes_,
-                              [&](ByteView attribute) { return type.matches(typeOf(attribute)); }) < 2)
-      continue;
-    const std::optional<JEXBuffer> value = stringValue(type, tag);
-    remove(type);
-    if (value) Attributes::set(type, tag, *value);
+  for (const SingleAttribute& single : kSingleAttributes) {
+    const auto isOfType = [&](ByteView attribute) { return single.type.matches(typeOf(attribute)); };
+    if (std::ranges::count_if(attributes_, isOfType) < 2) continue;
+    const std::optional<JEXBuffer> value = stringValue(single.type, single.tag);
+    remove(single.type);
+    if (value) Attributes::set(single.type, single.tag, *value);
   }
 }
 
