@@ -106,6 +106,22 @@ TEST_P(Transfer, FilesOfOtherToolsImportWithTheirKeysAndOnlyOnce) {
   }
 }
 
+TEST_P(Transfer, AJavaTrustedEntryKeepsItsAliasThroughImportAndExport) {
+  // keytool stores the issuer as a link of the key's chain, named after its subject, before its trusted
+  // entry.
+  ASSERT_OK(JEXKM_ImportKeysFromPFXFile(db, dataFile("pkcs12/java.p12").c_str(), "fixture"));
+  EXPECT_THAT(labelsOf(db), ElementsAre("ca", "leaf"));
+
+  ASSERT_OK(JEXKM_ExportKeys(db, JEXKM_EXPORT_PKCS12, "out.p12", "fixture", nullptr));
+  const auto protection = pkcs12::Protection::ofPassword(asBytes("fixture"), 1);
+  std::vector<std::string> trustedEntries;  // As Java lists them.
+  for (const pkcs12::Bag& bag : pkcs12::decode(readBytes("out.p12"), protection, nullptr).bags) {
+    if (bag.attributes.has(JEXASNOID::VALUE_JavaTrustedKeyUsage))
+      trustedEntries.push_back(bag.attributes.friendlyName().value_or(""));
+  }
+  EXPECT_THAT(trustedEntries, ElementsAre("ca"));
+}
+
 TEST_P(Transfer, ABadFileGivesItsCodeAndChangesNothing) {
   openssl("pkcs12 -export -inkey leaf.key -in leaf.pem -passout pass:secret -out good.p12");
   runCommand(

@@ -14,6 +14,17 @@ struct TypedBag {
   const Oid& valueId;
 };
 
+/// An attribute that PKCS#9 gives a bag once, and the type of string that we read of it.
+struct SingleAttribute {
+  const Oid& type;
+  AsnTag tag;
+};
+
+constexpr SingleAttribute kSingleAttributes[] = {
+    {VALUE_PKCS9friendlyName, AsnTag::BmpString},
+    {VALUE_PKCS9localKeyID, AsnTag::OctetString},
+};
+
 constexpr TypedBag kTypedBags[] = {
     {Bag::Type::Certificate, VALUE_PKCS12certBag, VALUE_PKCS9x509Certificate},
     {Bag::Type::Crl, VALUE_PKCS12crlBag, VALUE_PKCS9x509Crl},
@@ -96,6 +107,15 @@ Attributes::Attributes(JEXASNCBuffer set) {
     fields.take_contents(AsnTag::ObjectId);
     fields.enter(AsnTag::Set);
     attributes_.emplace_back(attribute);
+  }
+  // Of several, the one that is read is kept alone: we write the attributes as a DER SET, in their sorted
+  // order, which could put another one first.
+  for (const SingleAttribute& single : kSingleAttributes) {
+    const auto isOfType = [&](ByteView attribute) { return single.type.matches(typeOf(attribute)); };
+    if (std::ranges::count_if(attributes_, isOfType) < 2) continue;
+    const std::optional<JEXBuffer> value = stringValue(single.type, single.tag);
+    remove(single.type);
+    if (value) Attributes::set(single.type, single.tag, *value);
   }
 }
 

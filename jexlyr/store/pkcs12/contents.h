@@ -18,6 +18,9 @@ struct Entry {
   std::vector<Attributes> copies = {};  ///< Of further bags with the same certificate or CRL.
   size_t turn = 0;                      ///< Orders the certificates as they were paired when they were read.
   bool keyWasClear = false;
+  /// Of a bare key that the image's own key wrote, as it writes every key that a store of ours admits. Such a
+  /// key was labelled by us, and may share the label of a certificate; another's is given a label of its own.
+  bool keyWasOurs = false;
 };
 
 struct Contents {

@@ -3,6 +3,7 @@
 
 #include "asn1/name.h"
 #include "base/trace.h"
+#include "jexlyr/crypto/digest.h"
 #include "jexlyr/crypto/key.h"
 #include "jexlyr/store/pkcs12/contents.h"
 #include "jexlyr/store/pkcs12/key_matcher.h"
@@ -25,11 +26,34 @@ std::vector<Entry*> entriesOf(std::vector<Entry>& entries, std::span<const ItemK
   return found;
 }
 
+/// The item takes the flags of the bag that bears it.
+void setFlags(Entry& entry) {
+  entry.item.setTrusted(!entry.attributes.has(JEXASNOID::VALUE_JEX_BagUntrusted));
+  entry.item.setDefault(entry.attributes.has(JEXASNOID::VALUE_JEX_BagDefault));
+}
+
 Entry entryOf(ItemKind kind, JEXStoreItem::Parts parts, const Attributes& attributes) {
   Entry entry{JEXStoreItem(kind, {}, std::move(parts)), attributes};
-  entry.item.setTrusted(!attributes.has(JEXASNOID::VALUE_JEX_BagUntrusted));
-  entry.item.setDefault(attributes.has(JEXASNOID::VALUE_JEX_BagDefault));
+  setFlags(entry);
   return entry;
+}
+
+/// What tells one key from another, however its bag encrypts it: the digest of the PrivateKeyInfo, or the bag
+/// itself where the key does not open.
+JEXString identityOf(const KeyMatcher::Key& key) {
+  try {
+    const Sha256Value digest = sha256(key.key->privateKey().getKeyBlob());
+    return "key " + JEXString(asText(digest));
+  } catch (const JEXException&) {
+    return "bag " + JEXString(asText(key.bag->value));
+  }
+}
+
+/// Whether a store of ours admitted the key: it writes every key that it admits under the image's own key,
+/// whose salt no other writer gives a key.
+bool isUnderImageKey(const Bag& bag, const Protection& protection) {
+  return bag.type == Bag::Type::ShroudedKey && !protection.salt.empty() &&
+         PasswordKey::writes(schemeOfKey(bag.value), protection.salt, protection.vault->iterations());
 }
 
 ByteView issuerOfCrl(ByteView crl) {
@@ -43,7 +67,7 @@ ByteView issuerOfCrl(ByteView crl) {
 class BagReader {
  public:
   BagReader(const Container& container, const JEXKRYAlgorithmFactory* factory)
-      : bags_(container.bags), outcomes_(bags_.size()) {
+      : bags_(container.bags), protection_(container.protection), outcomes_(bags_.size()) {
     const KeyVault& vault = *container.protection.vault;
     KeyMatcher matcher(readKeys(vault, factory), factory);
     readCertificates(matcher);
@@ -93,22 +117,26 @@ class BagReader {
     return keys;
   }
 
-  /// The keys that no certificate took. A bag that repeats the key of another, which may have gone to a
-  /// certificate, is no key of its own, and is left out of a rewrite. Pairs are made before this, so that
-  /// each of two certificates on one key keeps the bag that it takes.
+  /// The keys that no certificate took. A bag that holds the key of another, which may have gone to a
+  /// certificate, is no key of its own, be it a copy of that bag or the key encrypted anew, and is left out
+  /// of a rewrite. Pairs are made before this, so that each of two certificates on one key keeps the bag
+  /// that it takes.
   void readBareKeys(const KeyMatcher& matcher) {
-    std::unordered_set<std::string_view> held;
-    for (const KeyMatcher::Key& key : matcher.keys()) {
-      if (key.used) held.insert(asText(key.bag->value));
+    const std::vector<KeyMatcher::Key>& keys = matcher.keys();
+    const bool anyBare = std::ranges::any_of(keys, [](const KeyMatcher::Key& key) { return !key.used; });
+    std::unordered_set<JEXString> held;
+    for (const KeyMatcher::Key& key : keys) {
+      if (key.used && anyBare) held.insert(identityOf(key));
     }
-    for (const KeyMatcher::Key& key : matcher.keys()) {
+    for (const KeyMatcher::Key& key : keys) {
       outcomeOf(*key.bag).leftOver = false;
       if (key.used) continue;
-      if (!held.insert(asText(key.bag->value)).second) {
+      if (!held.insert(identityOf(key)).second) {
         traceDetail("Found duplicate key bag");
         continue;
       }
-      add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes));
+      add(*key.bag, entryOf(ItemKind::Key, {nullptr, nullptr, key.key}, key.bag->attributes)).keyWasOurs =
+          isUnderImageKey(*key.bag, protection_);
     }
   }
 
@@ -131,12 +159,24 @@ class BagReader {
     return !isNew;
   }
 
+  /// Java stores a CA's certificate as a link of each chain that holds it, named after its subject, and as a
+  /// trusted entry under its alias, with Java's mark, in either order. So a certificate without a key takes
+  /// its name and marks from the first bag with Java's mark; the others are its copies.
   void attachCopies() {
     for (const auto& [first, copy] : copies_) {
-      if (auto& entry = outcomeOf(*first).entry) {
+      auto& entry = outcomeOf(*first).entry;
+      if (!entry) continue;
+      outcomeOf(*copy).leftOver = false;
+      const auto isJavasEntry = [](const Attributes& attributes) {
+        return attributes.has(JEXASNOID::VALUE_JavaTrustedKeyUsage);
+      };
+      if (!entry->item.is<JEXCertItem>() || isJavasEntry(entry->attributes) ||
+          !isJavasEntry(copy->attributes)) {
         entry->copies.push_back(copy->attributes);
-        outcomeOf(*copy).leftOver = false;
+        continue;
       }
+      entry->copies.push_back(std::exchange(entry->attributes, copy->attributes));
+      setFlags(*entry);
     }
   }
 
@@ -206,6 +246,7 @@ class BagReader {
   }
 
   const std::vector<Bag>& bags_;
+  const Protection& protection_;
   std::vector<Outcome> outcomes_;  // One for each bag.
   std::unordered_map<std::string_view, const Bag*> certificatesSeen_, crlsSeen_;
   std::vector<std::pair<const Bag*, const Bag*>> copies_;  // Of the first bag with the content, a later one.
@@ -232,16 +273,23 @@ JEXString describe(const JEXStoreItem& item, std::string_view keyLabel) {
   return isCrl ? "CRL" : "certificate";
 }
 
+using Labels = std::unordered_set<JEXString>;
+
 /// Of those that want the same label, one that has it as its name wins, then one with a key, then the first.
-/// The others get a number.
-void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
+/// The others get a number. A bare key that we did not write takes none of the labels `shunned` either.
+/// Gives the labels that it took.
+Labels assignLabels(std::vector<Entry*> entries, std::string_view keyLabel, const Labels& shunned = {}) {
   std::stable_partition(entries.begin(), entries.end(),
                         [](const Entry* entry) { return entry->item.parts().key != nullptr; });
-  std::unordered_set<JEXString> taken;
+  Labels taken;
+  const auto take = [&](const Entry& entry, const JEXString& label) {
+    if (!entry.keyWasOurs && entry.item.is<JEXKeyItem>() && shunned.contains(label)) return false;
+    return taken.insert(label).second;
+  };
   std::vector<std::pair<Entry*, JEXString>> unlabelled;
   for (Entry* entry : entries) {
     const auto name = nameOf(*entry);
-    if (name && taken.insert(*name).second) {
+    if (name && take(*entry, *name)) {
       entry->item.setLabel(*name);
     } else {
       unlabelled.emplace_back(entry, name ? *name : describe(entry->item, keyLabel));
@@ -251,10 +299,10 @@ void assignLabels(std::vector<Entry*> entries, std::string_view keyLabel) {
   std::unordered_map<JEXString, size_t> numbersUsed;
   for (const auto& [entry, wanted] : unlabelled) {
     JEXString label = wanted;
-    while (!taken.insert(label).second)
-      label = wanted + " (" + std::to_string(++numbersUsed[wanted] + 1) + ")";
+    while (!take(*entry, label)) label = wanted + " (" + std::to_string(++numbersUsed[wanted] + 1) + ")";
     entry->item.setLabel(std::move(label));
   }
+  return taken;
 }
 
 }  // namespace
@@ -263,7 +311,11 @@ Contents Contents::read(Container container, const JEXKRYAlgorithmFactory* facto
                         std::string_view keyLabel) {
   Contents contents{{}, {{}, std::move(container.foreignSafes), container.protection}};
   BagReader(container, factory).moveTo(contents.entries, contents.rest.bags);
-  for (const auto kinds : kSpaces) assignLabels(entriesOf(contents.entries, kinds), keyLabel);
+  // Every look-up by label finds a certificate or request before a bare key, which another writer may have
+  // named after a certificate that is not its own: it must have a label of its own to be reached.
+  const Labels certificateLabels = assignLabels(entriesOf(contents.entries, kCertificateKinds), keyLabel);
+  assignLabels(entriesOf(contents.entries, kKeyKinds), keyLabel, certificateLabels);
+  assignLabels(entriesOf(contents.entries, kCrlKinds), keyLabel);
   return contents;
 }
 

@@ -152,11 +152,15 @@ bool isUnderPbes2(ByteView encryptedKeyInfo) {
   return VALUE_PBES2.matches(JEXASNCBuffer(encryptedKeyInfo).enter().enter().take().contents);
 }
 
-/// A key that was found under an older scheme moves to ours. One that we cannot decrypt stays as it is.
-JEXBuffer shroud(const StoredKey& key, const KeyVault& vault) {
+/// A key that was found under an older scheme moves to ours. So does a bare key under the label of a
+/// certificate or request, by which a reader tells that we labelled it so (Entry::keyWasOurs). One that we
+/// cannot decrypt stays as it is.
+JEXBuffer shroud(const StoredKey& key, const KeyVault& vault, bool toOurs) {
   std::optional<JEXKRYKey> clear;
   try {
-    if (!isUnderPbes2(key.encryptedKeyInfo())) clear = key.privateKey();
+    const ByteView encrypted = key.encryptedKeyInfo();
+    if (toOurs ? !vault.passwordKey().isSchemeOf(encrypted) : !isUnderPbes2(encrypted))
+      clear = key.privateKey();
   } catch (const JEXException&) {
     clear.reset();
   }
@@ -204,6 +208,11 @@ Contents Contents::with(std::vector<JEXStoreItem> items, const VaultRef& vault) 
 Container Contents::toContainer() const {
   Container container{{}, rest.foreignSafes, rest.protection};
   std::vector<Bag>& bags = container.bags;
+  std::unordered_set<std::string_view> certificateLabels;
+  for (const Entry& entry : entries) {
+    if (!entry.item.is<JEXKeyItem>() && !entry.item.is<JEXCrlItem>())
+      certificateLabels.insert(entry.item.getLabelAsString());
+  }
   for (const Entry& entry : entries) {
     const JEXStoreItem& item = entry.item;
     if (item.is<JEXKeyCertReqItem>()) {
@@ -214,7 +223,8 @@ Container Contents::toContainer() const {
                        JEXBuffer(item.encoding()), entry);
     }
     if (const KeyRef& key = item.parts().key) {
-      bags.push_back({Bag::Type::ShroudedKey, shroud(*key, *rest.protection.vault),
+      const bool sharesALabel = item.is<JEXKeyItem>() && certificateLabels.contains(item.getLabelAsString());
+      bags.push_back({Bag::Type::ShroudedKey, shroud(*key, *rest.protection.vault, sharesALabel),
                       hasSeparateKey(entry) ? entry.keyAttributes : entry.attributes});
     }
   }

@@ -1,6 +1,7 @@
 // How bags become items, and what a rewrite keeps.
 #include <set>
 
+#include "asn1/strings.h"
 #include "jexlyr/store/pkcs12/placeholder.h"
 #include "store/pkcs12/stores.h"
 
@@ -60,26 +61,26 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
     Texts items;
   } cases[] = {
       {"identifiers decide before names", {certBag(a, "x", "1"), shroudedBag(a.key, "y", "1")}, {"pair x"}},
+      // Another's bare key under a certificate's label, which hides it, gets a label of its own.
       {"other identifiers part a pair",
        {certBag(a, "x", "1"), shroudedBag(a.key, "x", "2")},
-       {"cert x", "key x"}},
+       {"cert x", "key x (2)"}},
       {"a name pairs no key that is not the certificate's",
        {certBag(a, "x"), shroudedBag(b.key, "x", "1")},
-       {"cert x", "key x"}},
+       {"cert x", "key x (2)"}},
+      {"nor does an identifier",
+       {certBag(a, "x", "1"), certBag(c, "x (2)"), keyBag(b.key, "x", "1")},
+       {"cert x", "cert x (2)", "key x (3)"}},
+      {"a request hides a key too",
+       {placeholderBag("r", "1"), shroudedBag(a.key, "", "1"), shroudedBag(b.key, "r")},
+       {"key r (2)", "request r"}},
       {"other names part a pair", {certBag(a, "x"), keyBag(a.key, "y")}, {"cert x", "key y"}},
       {"keys decide last",
        {certBag(a), certBag(b, "", "1"), certBag(c), shroudedBag(b.key, "y"), keyBag(a.key)},
        {"cert CN=C", "pair CN=A", "pair y"}},
-      {"a key in the clear comes first",
-       {certBag(a, "", "1"), shroudedBag(a.key, "shrouded", "1"), keyBag(a.key, "clear", "1")},
-       {"key shrouded", "pair clear"}},
       {"of two copies the one with both attributes counts",
        {certBag(a, "first"), certBag(a, "second", "1"), certBag(a), shroudedBag(a.key, "k", "1")},
        {"pair second"}},
-      {"one entry under two names",
-       {certBag(a, "x", "1"), certBag(a, "y", "2"), shroudedBag(a.key, "x", "1"),
-        shroudedBag(a.key, "y", "2")},
-       {"key x", "pair y"}},
       {"two named certificates on one key",
        {certBag(a, "old", "1"), certBag(renewedA, "new", "1"), shroudedBag(a.key, "", "1")},
        {"cert old", "pair new"}},
@@ -111,7 +112,7 @@ TEST_F(Pkcs12Bags, StoreAndViewPairAlikeAndARewriteChangesNothing) {
   }
 }
 
-TEST_F(Pkcs12Bags, ABagThatRepeatsAKeyAddsNoneAndARewriteLeavesItOut) {
+TEST_F(Pkcs12Bags, ABagThatHoldsAnothersKeyAddsNoneAndARewriteLeavesItOut) {
   const Bag bare = shroudedBag(b.key, "y");
   const struct {
     const char* what;
@@ -122,6 +123,18 @@ TEST_F(Pkcs12Bags, ABagThatRepeatsAKeyAddsNoneAndARewriteLeavesItOut) {
        {certBag(a, "x", "1"), keyBag(a.key, "x", "1"), keyBag(a.key, "x", "1")},
        {"pair x"}},
       {"a bare key", {bare, bare}, {"key y"}},
+      // Each encryption has a salt of its own.
+      {"the key of a pair encrypted twice",
+       {certBag(a, "d", "2"), shroudedBag(a.key, "d", "2"), shroudedBag(a.key, "d", "2")},
+       {"pair d"}},
+      {"a bare key encrypted twice", {bare, shroudedBag(b.key, "y")}, {"key y"}},
+      {"a key in the clear comes first",
+       {certBag(a, "", "1"), shroudedBag(a.key, "shrouded", "1"), keyBag(a.key, "clear", "1")},
+       {"pair clear"}},
+      {"one entry under two names",
+       {certBag(a, "x", "1"), certBag(a, "y", "2"), shroudedBag(a.key, "x", "1"),
+        shroudedBag(a.key, "y", "2")},
+       {"pair y"}},
   };
   for (const auto& [what, bags, items] : cases) {
     SCOPED_TRACE(what);
@@ -182,6 +195,83 @@ TEST_F(Pkcs12Bags, NoChangeMakesACertificateTakeAnothersKey) {
   ASSERT_TRUE(store->insertItem(keyItem(c.key, "namesake")));
   EXPECT_THAT(listing(*openStore("a.p12")),
               ElementsAre("cert namesake", "cert second", "key namesake", "pair CN=A"));
+}
+
+// Our own bare key may share a certificate's label, and keeps it; so does one that came from elsewhere once
+// we have given a certificate its label.
+TEST_F(Pkcs12Bags, ABareKeyThatWeKeepUnderACertificatesLabelKeepsItThroughRewrites) {
+  const struct {
+    const char* what;
+    std::vector<Bag> bags;
+  } cases[] = {
+      {"a key of ours", {}},
+      {"a key from elsewhere", {shroudedBag(c.key, "x", "1")}},
+  };
+  for (const auto& [what, bags] : cases) {
+    SCOPED_TRACE(what);
+    writeBags("a.p12", bags);
+    const Store store = openStore("a.p12");
+    ASSERT_TRUE(store->insertItem(certItem(b, "x")));
+    if (bags.empty()) {
+      ASSERT_TRUE(store->insertItem(keyItem(c.key, "x")));
+    }
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_THAT(listing(*openStore("a.p12")), ElementsAre("cert x", "key x"));
+      EXPECT_THAT(listing(*openView("a.p12")), ElementsAre("cert x", "key x"));
+      rewrite();
+    }
+  }
+}
+
+// PKCS#9 gives a bag one name and one identifier. We write the attributes as a DER SET, whose order is
+// sorted, so the one that was read must be the one that stays.
+TEST_F(Pkcs12Bags, ASecondNameOrIdentifierOfABagChangesNothing) {
+  const auto name = [](std::string_view text) {
+    pkcs12::Attributes attribute;
+    JEXASNBMPString units;
+    if (!text.empty()) check(units.set_value_UTF8_checked(JEXString(text)));
+    attribute.set(JEXASNOID::VALUE_PKCS9friendlyName, AsnTag::BmpString, units.get_value());
+    return attribute;
+  };
+  const auto keyId = [](std::string_view id) {
+    pkcs12::Attributes attribute;
+    attribute.setLocalKeyId(id);
+    return attribute;
+  };
+  // The bag with one attribute of each of `each`, in this order, as a reader keeps none.
+  const auto withAttributes = [](const Bag& bag, const std::vector<pkcs12::Attributes>& each) {
+    JEXBuffer encoded;
+    DerWriter writer(encoded);
+    pkcs12::writeBag(writer, {bag.type, bag.value});
+    Bag raw{Bag::Type::Other, JEXBuffer(JEXASNCBuffer(encoded).enter().rest())};
+    DerWriter(raw.value).nest(AsnTag::Set, [&] {
+      for (const pkcs12::Attributes& attribute : each) {
+        JEXBuffer set;
+        DerWriter encoder(set);
+        attribute.writeTo(encoder);
+        DerWriter(raw.value).add_encoded(JEXASNCBuffer(set).enter(AsnTag::Set).rest());
+      }
+    });
+    return raw;
+  };
+  const struct {
+    const char* what;
+    std::vector<Bag> bags;
+    Texts items;
+  } cases[] = {
+      {"a certificate", {withAttributes(certBag(a), {name("y"), name("")})}, {"cert y"}},
+      {"a bare key", {withAttributes(shroudedBag(a.key), {name("y"), name("")})}, {"key y"}},
+      {"a key beside a certificate of its second name",
+       {certBag(b, "a"), withAttributes(shroudedBag(a.key), {name("zz"), name("a")})},
+       {"cert a", "key zz"}},
+      {"a certificate that a second identifier would pair",
+       {withAttributes(certBag(a), {keyId("2"), keyId("1")}), shroudedBag(a.key, "", "1")},
+       {"cert CN=A", "key private key"}},
+  };
+  for (const auto& [what, bags, items] : cases) {
+    SCOPED_TRACE(what);
+    bagsKeptByARewrite(bags, items);
+  }
 }
 
 TEST_F(Pkcs12Bags, ADeletedCertificateDoesNotComeBackThroughItsCopyNorChangeOtherLabels) {

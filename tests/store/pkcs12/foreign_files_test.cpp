@@ -101,7 +101,9 @@ TEST_F(ForeignPkcs12, FilesOfNssGnutlsAndJavaOpenWithTheirKeys) {
   const std::pair<std::string, Texts> cases[] = {
       {"nss.p12", {"cert Fixture CA", "pair leaf"}},
       {"gnutls.p12", {"cert CN=Fixture CA", "pair leaf"}},
-      {"java.p12", {"cert CN=Fixture CA", "pair leaf"}},
+      // keytool stores the issuer as a link of the key's chain, named after its subject, before its trusted
+      // entry "ca", which is the name that Java shows.
+      {"java.p12", {"cert ca", "pair leaf"}},
   };
   for (const auto& [name, items] : cases) {
     SCOPED_TRACE(name);
@@ -128,7 +130,7 @@ TEST_F(ForeignPkcs12, JavasSecretKeyAndTrustedEntrySurviveAChangeOfPassword) {
 
   // A certificate that is no longer trusted must not stay so for Java through its second bag.
   const Store store = openStore("a.p12");
-  JEXStoreItem issuer = itemOf(*store, ItemKind::Cert, "CN=Fixture CA");
+  JEXStoreItem issuer = itemOf(*store, ItemKind::Cert, "ca");
   issuer.setTrusted(false);
   ASSERT_TRUE(store->updateItem(issuer, issuer));
   EXPECT_THAT(opensslDump(), Not(HasSubstr("2.16.840.1.113894.746875.1.1")));

@@ -148,5 +148,28 @@ TEST_F(Pkcs12Pairs, AKeyGoesWithItsOwnCertificateWhateverTheBagsSay) {
   }
 }
 
+// Every look-up by label finds a certificate before a bare key.
+TEST_F(Pkcs12Pairs, AKeyNamedAfterACertificateNotItsOwnHasALabelOfItsOwn) {
+  // certtool names both bags, whether the key belongs to the certificate or not.
+  writeBytes("a.der", a.der);
+  writeBytes("b.key.der", b.key.privateKeyInfo());
+  openssl("x509 -inform DER -in a.der -out a.pem");
+  openssl("pkey -inform DER -in b.key.der -out b.key");
+  runCommand(std::string("certtool --to-p12 --load-certificate a.pem --load-privkey b.key --p12-name x ") +
+             "--password '" + kPassword + "' --outder --outfile a.p12");
+  // The second round reads what the first one's change wrote.
+  for (const char* mode : {"ro", "rw", "rw"}) {
+    const JEXKM_DB_HANDLE db = openDatabase("a.p12", mode);
+    EXPECT_THAT(labelsOf(db), testing::ElementsAre("x", "x (2)")) << mode;
+    EXPECT_FALSE(keyItemOf(db, "x")->hasPrivateKey) << mode;
+    EXPECT_EQ(publicKeyOf(keyItemOf(db, "x (2)")->epki), b.key.subjectPublicKeyInfo()) << mode;
+    if (std::string_view(mode) == "rw") {
+      EXPECT_OK(storeCa(db, "written", TestCert::selfSigned(caSpec("Written"))));
+      EXPECT_OK(JEXKM_DeleteKey(db, "written"));
+    }
+    JEXKM_CloseKeyDb(db);
+  }
+}
+
 }  // namespace
 }  // namespace jex::test
