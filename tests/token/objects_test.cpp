@@ -270,17 +270,29 @@ TEST_F(TokenObjects, LeaveNothingOfACreateOrCopyThatTheModuleStoresButFails) {
   const JEXKM_KeyStoreDescriptor descriptor = tokenDescriptor(kPassword, kTokenLabel, STORING_MODULE);
   ASSERT_OK(JEXKM_OpenKeyDbX(&descriptor, &db));
   makeCa(db, "kept");
+  ASSERT_OK(insertRequest(db, "pending", TestKey::ec()));
   const TestCert refused = TestCert::selfSigned(caSpec("Refused"));
 
-  const std::function<int()> failures[] = {[&] { return storeCa(db, "refused", refused); },
-                                           [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }};
-  for (const auto& fail : failures) {
+  // Each fails at its first object: a certificate, a copy of one, a note. Meanwhile another application
+  // stores objects without a label and with ours, and without an id.
+  const std::pair<std::string, std::function<int()>> failures[] = {
+      {"refused", [&] { return storeCa(db, "refused", refused); }},
+      {"moved", [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }},
+      {"renamed", [&] { return JEXKM_SetKeyLabel(db, "pending", "renamed"); }}};
+  Labels expected = objectsOnToken();
+  for (const auto& [label, fail] : failures) {
+    SCOPED_TRACE(label);
     setenv("STORING_MODULE_FAILS", "1", 1);
+    setenv("STORING_MODULE_FOREIGN", label.c_str(), 1);
     EXPECT_CODE(fail(), JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED);
     unsetenv("STORING_MODULE_FAILS");
-    EXPECT_EQ(objectsOnToken(), objectsOfKey("kept"));
+    unsetenv("STORING_MODULE_FOREIGN");
+    for (const std::string& theirs : {std::string(), label}) expected.push_back("data " + theirs);
+    std::ranges::sort(expected);
+    EXPECT_EQ(objectsOnToken(), expected);
   }
   EXPECT_THAT(labelsOf(db), ElementsAre("kept"));
+  EXPECT_THAT(requestLabelsOf(db), ElementsAre("pending"));
   ASSERT_OK(JEXKM_CloseKeyDb(db));
   unsetenv("STORING_MODULE_INNER");
 }
