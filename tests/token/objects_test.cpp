@@ -273,16 +273,22 @@ TEST_F(TokenObjects, LeaveNothingOfACreateOrCopyThatTheModuleStoresButFails) {
   ASSERT_OK(insertRequest(db, "pending", TestKey::ec()));
   const TestCert refused = TestCert::selfSigned(caSpec("Refused"));
 
-  // Each fails at its first object: a certificate, a copy of one, a note. Meanwhile another application
-  // stores objects without a label and with ours, and without an id.
-  const std::pair<std::string, std::function<int()>> failures[] = {
-      {"refused", [&] { return storeCa(db, "refused", refused); }},
-      {"moved", [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }},
-      {"renamed", [&] { return JEXKM_SetKeyLabel(db, "pending", "renamed"); }}};
+  // Each fails at its first object, or its first copy: a certificate, a copy of one, a note, a copy of a
+  // key, a new key. Meanwhile another application stores objects without a label and with ours, and without
+  // an id.
+  const struct {
+    std::string label;
+    const char* fails;
+    std::function<int()> fail;
+  } failures[] = {{"refused", "all", [&] { return storeCa(db, "refused", refused); }},
+                  {"moved", "all", [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }},
+                  {"renamed", "all", [&] { return JEXKM_SetKeyLabel(db, "pending", "renamed"); }},
+                  {"relabelled", "copies", [&] { return JEXKM_SetKeyLabel(db, "pending", "relabelled"); }},
+                  {"new", "copies", [&] { return insertRequest(db, "new", TestKey::ec()); }}};
   Labels expected = objectsOnToken();
-  for (const auto& [label, fail] : failures) {
+  for (const auto& [label, fails, fail] : failures) {
     SCOPED_TRACE(label);
-    setenv("STORING_MODULE_FAILS", "1", 1);
+    setenv("STORING_MODULE_FAILS", fails, 1);
     setenv("STORING_MODULE_FOREIGN", label.c_str(), 1);
     EXPECT_CODE(fail(), JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED);
     unsetenv("STORING_MODULE_FAILS");

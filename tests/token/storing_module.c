@@ -1,9 +1,9 @@
 /*
  * A PKCS#11 module that passes every call on to the module named by STORING_MODULE_INNER, but, while
  * STORING_MODULE_FAILS is set, answers CKR_GENERAL_ERROR to each create and copy that the other module
- * carried out: the object is stored, and its handle is not handed out. If STORING_MODULE_FOREIGN is set,
- * another application has meanwhile stored two public data objects on the token through a session of its
- * own: one without a label, one with the variable's value as its label.
+ * carried out: the object is stored, and its handle is not handed out. Set to "copies", it fails only those.
+ * If STORING_MODULE_FOREIGN is set, another application has meanwhile stored two public data objects on the
+ * token through a session of its own: one without a label, one with the variable's value as its label.
  */
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
@@ -33,8 +33,9 @@ static void storeForeign(CK_SESSION_HANDLE session, const char* label) {
   inner->C_CloseSession(other);
 }
 
-static CK_RV failed(CK_SESSION_HANDLE session, CK_RV answer, CK_OBJECT_HANDLE* object) {
-  if (answer != CKR_OK || !getenv("STORING_MODULE_FAILS")) return answer;
+static CK_RV failed(CK_SESSION_HANDLE session, CK_RV answer, CK_OBJECT_HANDLE* object, int isCopy) {
+  const char* fails = getenv("STORING_MODULE_FAILS");
+  if (answer != CKR_OK || !fails || (!isCopy && strcmp(fails, "copies") == 0)) return answer;
   const char* foreign = getenv("STORING_MODULE_FOREIGN");
   if (foreign) storeForeign(session, foreign);
   *object = CK_INVALID_HANDLE;
@@ -43,12 +44,12 @@ static CK_RV failed(CK_SESSION_HANDLE session, CK_RV answer, CK_OBJECT_HANDLE* o
 
 static CK_RV createObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE* attributes, CK_ULONG count,
                           CK_OBJECT_HANDLE* object) {
-  return failed(session, inner->C_CreateObject(session, attributes, count, object), object);
+  return failed(session, inner->C_CreateObject(session, attributes, count, object), object, 0);
 }
 
 static CK_RV copyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE original, CK_ATTRIBUTE* attributes,
                         CK_ULONG count, CK_OBJECT_HANDLE* object) {
-  return failed(session, inner->C_CopyObject(session, original, attributes, count, object), object);
+  return failed(session, inner->C_CopyObject(session, original, attributes, count, object), object, 1);
 }
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
