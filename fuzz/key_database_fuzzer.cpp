@@ -3,6 +3,8 @@
 //     nextRecordId INTEGER, expiry INTEGER,
 //     SEQUENCE { id INTEGER, kind INTEGER, flags INTEGER, label UTF8String, der ANY, privateKeyInfo ANY } ...
 //
+// A bare key's row keeps no der, as the store writes none.
+//
 // It is read and changed. A sealed one must then open again, with the items that it showed last.
 
 #include "fuzz/support/harness.h"
@@ -19,7 +21,9 @@ JEXStoreItem rowOf(JEXASNCBuffer fields) {
   const int64_t flags = fields.take_integer();
   const JEXString label(asText(fields.take().contents));
   JEXStoreItem::Parts parts;
-  parts.encoding = std::make_shared<JEXBuffer>(signedIfBlank(fields.take().encoding));
+  // A bare key has nothing but its key, as the store writes it.
+  const ByteView der = fields.take().encoding;
+  if (kind != ItemKind::Key) parts.encoding = std::make_shared<JEXBuffer>(signedIfBlank(der));
   if (!fields.at_end()) parts.key = StoredKey::underStorePassword(encryptedKey(fields.rest()));
 
   JEXStoreItem item(kind, label, std::move(parts));

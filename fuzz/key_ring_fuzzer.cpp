@@ -2,12 +2,9 @@
 // more with its lengths mended, the keys of its requests encrypted and a true trailer, so that it reaches the
 // conversion of records.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
-#include "base/file.h"
+#include "fuzz/support/ring_file.h"
 #include "jexkm.h"
 #include "jexlyr/crypto/pbe.h"
 #include "keyring/jexkmwebdb.h"
@@ -17,24 +14,12 @@ namespace jex {
 namespace {
 
 constexpr char kPassword[] = "fuzz";
-constexpr size_t kBlockSize = 16;
+using fuzz::kRingBlockSize;
 constexpr size_t kMaxFieldsSize = 8000;
 enum Field { kKey = 4, kCertificates = 5, kFieldCount = 7 };
 
 void expect(bool holds) {
   if (!holds) std::abort();
-}
-
-JEXBuffer digestWithPassword(ByteView bytes) {
-  JEXBuffer input(asBytes(kPassword));
-  input.append(bytes);
-  return digestOf(Digest::Md5, input);
-}
-
-JEXBuffer header() {
-  JEXBuffer bytes = JEXUtility::hexStringToBinary("3748010100000000");
-  bytes.append(digestWithPassword(bytes).get().first(8));
-  return bytes;
 }
 
 ByteView takeUpTo(ByteView& rest, size_t count) {
@@ -47,8 +32,8 @@ ByteView takeUpTo(ByteView& rest, size_t count) {
 size_t appendSoundRecords(ByteView input, JEXBuffer& file) {
   static const PasswordKey quickKey(asBytes(kPassword), asBytes("salt"), 1);
   size_t count = 0;
-  while (input.size() >= kBlockSize) {
-    const ByteView lengths = takeUpTo(input, kBlockSize);
+  while (input.size() >= kRingBlockSize) {
+    const ByteView lengths = takeUpTo(input, kRingBlockSize);
     JEXBuffer fields[kFieldCount];
     for (size_t i = 0; i < kFieldCount; ++i)
       fields[i].assign(takeUpTo(input, lengths[2 * i] << 8 | lengths[2 * i + 1]));
@@ -62,34 +47,25 @@ size_t appendSoundRecords(ByteView input, JEXBuffer& file) {
     }
     record.append(lengths.last(2));
     for (const JEXBuffer& field : fields) record.append(field);
-    if (record.size() == kBlockSize || record.size() > kBlockSize + kMaxFieldsSize) continue;
+    if (record.size() == kRingBlockSize || record.size() > kRingBlockSize + kMaxFieldsSize) continue;
     file.append(record);
     ++count;
   }
   return count;
 }
 
-/// The path of a file in memory with this content.
-const char* fileWith(ByteView content) {
-  static const FileDescriptor file(memfd_create("ring", 0));
-  static const JEXString path = "/proc/self/fd/" + std::to_string(file.get());
-  expect(ftruncate(file.get(), 0) == 0 && lseek(file.get(), 0, SEEK_SET) == 0 && file.writeAll(content));
-  return path.c_str();
-}
-
-void fuzz(ByteView input) {
+void readAndConvert(ByteView input) {
   KeyRing ring;
-  JEXBuffer file = header();
+  JEXBuffer file = fuzz::ringHeader(kPassword);
   file.append(input);
-  const int raw = WebDb_ReadFile(fileWith(file), kPassword, ring);
+  const int raw = WebDb_ReadFile(fuzz::ringFileWith(file), kPassword, ring);
   expect(raw == JEXKM_OK || raw == JEXKM_ERR_IO || raw == JEXKM_ERR_WEBDB_DATA_BAD_FORMAT);
-  WebDb_ReadFile(fileWith(input), kPassword, ring);
+  WebDb_ReadFile(fuzz::ringFileWith(input), kPassword, ring);
 
-  file = header();
+  file = fuzz::ringHeader(kPassword);
   const size_t count = appendSoundRecords(input, file);
-  file.append(JEXBuffer(kBlockSize));
-  file.append(digestWithPassword(file));
-  const char* path = fileWith(file);
+  file.append(fuzz::ringEnd(kPassword, file));
+  const char* path = fuzz::ringFileWith(file);
   expect(WebDb_ReadFile(path, kPassword, ring) == JEXKM_OK && ring.records.size() == count);
 
   DatabaseRecords records;
@@ -106,6 +82,6 @@ void fuzz(ByteView input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jex::expect(JEXKM_Init() == JEXKM_OK);
-  jex::fuzz({data, size});
+  jex::readAndConvert({data, size});
   return 0;
 }

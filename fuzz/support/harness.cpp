@@ -101,6 +101,11 @@ Database::Database(ByteView image) {
   if (!accepted(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "rw", &handle_))) handle_ = 0;
 }
 
+Database::Database(const char* path) {
+  requireOk(JEXKM_Init());
+  if (!accepted(JEXKM_OpenKeyDb(path, kPassword, &handle_))) handle_ = 0;
+}
+
 JEXBuffer Database::image() const {
   const char* data = nullptr;
   uint32_t length = 0;

@@ -64,6 +64,8 @@ class Database {
   Database();
   /// The image may be refused.
   explicit Database(ByteView image);
+  /// A key database on disk, opened for writing; it may be refused.
+  explicit Database(const char* path);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database() { JEXKM_CloseKeyDb(handle_); }

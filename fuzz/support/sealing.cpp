@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fuzz/support/harness.h"
+#include "jexlyr/crypto/digest.h"
 #include "jexlyr/crypto/utility.h"
 #include "jexlyr/store/kdb/format.h"
 #include "jexlyr/store/pkcs12/mac.h"
@@ -23,10 +24,15 @@ const VaultRef& vault() {
 }  // namespace
 
 const JEXKRYKey& knownKey() {
-  static const JEXKRYKey key = JEXKRYKey::fromPrivateKeyInfo(
-      JEXUtility::hexStringToBinary("3041020100301306072A8648CE3D020106082A8648CE3D030107042730250201010420"
-                                    "0000000000000000000000000000000000000000000000000000000000000001"));
+  static const JEXKRYKey key = JEXKRYKey::fromPrivateKeyInfo(knownPrivateKeyInfo());
   return key;
+}
+
+ByteView knownPrivateKeyInfo() {
+  static const JEXBuffer info = JEXUtility::hexStringToBinary(
+      "3041020100301306072A8648CE3D020106082A8648CE3D030107042730250201010420"
+      "0000000000000000000000000000000000000000000000000000000000000001");
+  return info;
 }
 
 JEXBuffer signedIfBlank(ByteView object) {
@@ -67,10 +73,13 @@ JEXBuffer sealedPkcs12(ByteView authenticatedSafe) {
   return image;
 }
 
-JEXBuffer sealedKeyDatabase(const std::vector<JEXStoreItem>& items, int64_t nextRecordId, int64_t expiry) {
+JEXBuffer sealedKeyDatabase(const std::vector<JEXStoreItem>& items, int64_t nextRecordId, int64_t expiry,
+                            size_t file) {
   const kdb::Keys keys(vault());
   sql::Connection memory;
-  kdb::Tables tables(memory, kdb::kFileRoles.front());
+  kdb::FileRole role = kdb::kFileRoles.at(file);
+  role.schema = "main";  // The file stands alone.
+  kdb::Tables tables(memory, role);
   tables.create();
 
   kdb::RowSum sum{};
@@ -83,6 +92,19 @@ JEXBuffer sealedKeyDatabase(const std::vector<JEXStoreItem>& items, int64_t next
   header.expiry = expiry;
   tables.writeHeader(header, keys, &sum);
   return memory.image();
+}
+
+JEXBuffer sealedStash(ByteView padded) {
+  // As the stash's writer makes it, under a key of our own.
+  constexpr std::string_view kMagic = "JEXSTH01";
+  const JEXBuffer key(asBytes("thirty-two bytes of a stash key."));
+  JEXBuffer content = JEXBuffer::secret(asBytes(kMagic));
+  content.append(key);
+  JEXBuffer encrypted = pbkdf2Sha256(key, asBytes(kMagic), 1, padded.size());
+  for (size_t i = 0; i < padded.size(); ++i) encrypted[i] ^= padded[i];
+  content.append(encrypted);
+  content.append(HmacSha256(key).of({content}));
+  return content;
 }
 
 }  // namespace jex::fuzz

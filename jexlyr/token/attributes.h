@@ -26,6 +26,7 @@ class Attributes {
     return set(type, {reinterpret_cast<const uint8_t*>(&number), sizeof number});
   }
 
+  bool has(CK_ATTRIBUTE_TYPE type) const { return values_.contains(type); }
   /// Empty when absent.
   ByteView bytes(CK_ATTRIBUTE_TYPE type) const {
     const auto found = values_.find(type);

@@ -2,6 +2,8 @@
 #include <set>
 
 #include "base/scope_exit.h"
+#include "base/text.h"
+#include "jexlyr/crypto/utility.h"
 #include "jexlyr/token/contents.h"
 #include "jexlyr/token/note.h"
 
@@ -10,6 +12,9 @@ namespace {
 
 using Entry = Contents::Entry;
 using Key = Contents::Key;
+
+/// Random, so that no other object shows it; as text, as it may stand for a label for a moment.
+constexpr size_t kMarkBytes = 16;
 
 Attributes certificateObject(const JEXStoreItem& item, ByteView keyId) {
   const CertRecord& certificate = *item.certificate();
@@ -72,6 +77,7 @@ class Writer {
     const ByteView keyId = key ? key->id() : ByteView();
 
     if (item.parts().certificate) putCertificate(item, keyId, before);
+    // Its value is a mark already: no other note has its record id and revision.
     const Attributes note = Note::about(item, keyId, before ? before->revision + 1 : 0).toObject(session_);
     create(note, [&] { return session_.create(note); });
     if (key) putKey(item, *key);
@@ -93,11 +99,12 @@ class Writer {
     } else if (copiedKeys_.insert(&key).second) {
       Attributes kept;
       kept.setFlag(CKA_TOKEN, true).setText(CKA_LABEL, item.getLabelAsString());
-      Attributes copied = kept;
-      copied.set(CKA_ID, key.id());
+      // The id is a mark already: the key was made in this session with a random one, and only the objects
+      // that this write made show it.
+      const Attributes mark = Attributes().set(CKA_ID, key.id());
       // The public key first: without it, a private EC key could be neither listed nor deleted.
       for (const Handle object : {key.objects().publicKey, key.objects().privateKey}) {
-        if (!create(copied, [&] { return session_.copy(object, kept); }))
+        if (!create(mark, [&] { return session_.copy(object, kept); }))
           throw JEXPKCS11Exception(StoreError::ObjectFunctionFailed, "the token cannot copy keys");
       }
     }
@@ -112,8 +119,8 @@ class Writer {
     if (!canServe(before)) {
       const auto other = std::ranges::find_if(leaving_, canServe);
       if (other == leaving_.end()) {
-        const Attributes object = certificateObject(item, keyId);
-        create(object, [&] { return session_.create(object); });
+        Attributes object = certificateObject(item, keyId);
+        createMarked(CKA_ID, keyId, [&](ByteView mark) { return session_.create(object.set(CKA_ID, mark)); });
         return;
       }
       before = *other;
@@ -168,10 +175,10 @@ class Writer {
     return objects;
   }
 
-  /// False when `make` answers no object. One that fails leaves nothing, so `made` has the label and the id
-  /// of what it makes.
+  /// False when `make` answers no object. One that fails leaves nothing: what it made shows `mark`, which
+  /// no other object does.
   template <class Make>
-  bool create(const Attributes& made, Make make) {
+  bool create(const Attributes& mark, Make make) {
     const auto objects = session_.lockObjects();
     Handle& object = created_.emplace_back(CK_INVALID_HANDLE);
     try {
@@ -180,21 +187,35 @@ class Writer {
       std::vector<Handle> known(stored_.begin(), stored_.end());
       known.insert(known.end(), created_.begin(), created_.end());
       std::ranges::sort(known);
-      session_.discardRemains(known, made);
+      session_.discardRemains(known, mark);
       throw;
     }
     return object != CK_INVALID_HANDLE;
   }
 
+  /// create(), with `make` given a fresh mark for the value of `type`, which the object then gives up for
+  /// `value`. A kill in between leaves the mark, as a certificate's id or a key copy's label: a key's id ties
+  /// it to its copies, and so must be right from the start.
+  template <class Make>
+  bool createMarked(CK_ATTRIBUTE_TYPE type, ByteView value, Make make) {
+    const JEXString mark = JEXUtility::binaryToHexString(JEXKRYUtility::generateRandomData(kMarkBytes));
+    if (!create(Attributes().setText(type, mark), [&] { return make(asBytes(mark)); })) return false;
+    session_.modify(created_.back(), Attributes().set(type, value));
+    return true;
+  }
+
   /// Makes a changed copy, and answers true: the original is then to be destroyed. Only an object that allows
   /// no such thing is changed in place, because SoftHSM loses an object if it is killed while rewriting it.
   bool replace(Handle object, const Attributes& changed) {
-    const Attributes former = session_.read(object, {CKA_LABEL, CKA_ID, CKA_MODIFIABLE, CKA_DESTROYABLE});
+    const Attributes former =
+        session_.read(object, {CKA_CLASS, CKA_LABEL, CKA_ID, CKA_MODIFIABLE, CKA_DESTROYABLE});
     const bool allowed = former.flag(CKA_MODIFIABLE, true) && former.flag(CKA_DESTROYABLE, true);
-    Attributes copied = former;
-    for (const CK_ATTRIBUTE& attribute : changed.asTemplate())
-      copied.set(attribute.type, changed.bytes(attribute.type));
-    if (allowed && create(copied, [&] { return session_.copy(object, changed); })) return true;
+    const CK_ATTRIBUTE_TYPE marked = former.number(CKA_CLASS) == CKO_CERTIFICATE ? CKA_ID : CKA_LABEL;
+    const ByteView value = (changed.has(marked) ? changed : former).bytes(marked);
+    const auto copy = [&](ByteView mark) {
+      return session_.copy(object, Attributes(changed).set(marked, mark));
+    };
+    if (allowed && createMarked(marked, value, copy)) return true;
 
     Attributes back;
     for (const CK_ATTRIBUTE& attribute : changed.asTemplate())

@@ -161,16 +161,14 @@ std::unique_lock<std::recursive_mutex> Session::lockObjects() const {
   return std::unique_lock(module_->objectMutex);
 }
 
-void Session::discardRemains(std::span<const Handle> known, const Attributes& attributes) noexcept {
+void Session::discardRemains(std::span<const Handle> known, const Attributes& mark) noexcept {
+  const auto list = mark.asTemplate();
+  const auto isBlank = [](const CK_ATTRIBUTE& attribute) { return attribute.ulValueLen == 0; };
+  if (list.empty() || std::ranges::any_of(list, isBlank)) return;  // It would match what others store.
   try {
     const auto objects = lockObjects();
-    for (const Handle object : find(Attributes().setFlag(CKA_TOKEN, true))) {
-      if (std::ranges::binary_search(known, object)) continue;
-      const Attributes shown = read(object, {CKA_LABEL, CKA_ID});
-      const auto agrees = [&](CK_ATTRIBUTE_TYPE type) {
-        return shown.bytes(type).empty() || sameBytes(shown.bytes(type), attributes.bytes(type));
-      };
-      if (agrees(CKA_LABEL) && agrees(CKA_ID)) discard(object);
+    for (const Handle object : find(Attributes(mark).setFlag(CKA_TOKEN, true))) {
+      if (!std::ranges::binary_search(known, object)) discard(object);
     }
   } catch (...) {  // The failure that led here is the one to report.
   }

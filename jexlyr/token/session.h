@@ -42,9 +42,10 @@ class Session {
   /// While it is held, no other thread reaches the objects of the module's tokens.
   std::unique_lock<std::recursive_mutex> lockObjects() const;
   /// A create or copy that failed may have stored what it hands out no handle to. This destroys the token's
-  /// objects that are not among `known` (sorted) and show no label or id other than those of `attributes`.
-  /// Called under lockObjects(), in a transaction that began with `known`, they can only be its remains.
-  void discardRemains(std::span<const Handle> known, const Attributes& attributes) noexcept;
+  /// objects that are not among `known` (sorted) and show each value of `mark`, which the create gave only
+  /// to what it made: other applications store objects on the token at any time, without a label or an id
+  /// too. A mark with no value, or a blank one, destroys nothing.
+  void discardRemains(std::span<const Handle> known, const Attributes& mark) noexcept;
   void modify(Handle object, const Attributes& changed);
   /// One that is gone already counts as destroyed.
   void destroy(Handle object);

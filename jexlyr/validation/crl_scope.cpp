@@ -1,5 +1,7 @@
-// The scope of a CRL, judged as libcrypto's choice of CRLs judges it. The two must agree: a CRL that we pass
-// over for its scope, where libcrypto would take it, could hide a revocation.
+// The scope of a CRL, judged as libcrypto's choice of CRLs judges it, and beyond it where RFC 5280 takes in
+// more: a CRL that we pass over for its scope, where libcrypto would take it, could hide a revocation, and
+// one that libcrypto passes over, where the RFC takes it, could too. The check of the path forgives
+// libcrypto's complaint about the scope of such a CRL.
 #include "jexlyr/validation/parsed.h"
 
 namespace jex {
@@ -47,6 +49,24 @@ bool completeRelativeName(DIST_POINT* point, const X509* certificate) {
   return DIST_POINT_set_dpname(point->distpoint, base);
 }
 
+/// RFC 5280, 6.3.3, after step (l): "If the revocation status has not been determined, repeat the process
+/// above with any available CRLs not specified in a distribution point but issued by the certificate issuer.
+/// For the processing of such a CRL, assume a DP with both the reasons and the cRLIssuer fields omitted and a
+/// distribution point name of the certificate issuer." The issuer's alternative names that the certificate
+/// gives are names of it too. libcrypto assumes no point: it takes only a CRL that names none. A certificate
+/// that names points of its own is judged by them alone, as libcrypto judges it.
+bool isAssumedPoint(const DIST_POINT_NAME* scope, const ParsedCert& certificate) {
+  Owned<DIST_POINT_NAME, DIST_POINT_NAME_free> assumed(allocated(DIST_POINT_NAME_new()));
+  auto names = extensionOf<GENERAL_NAMES, GENERAL_NAMES_free>(certificate.x509(), NID_issuer_alt_name);
+  assumed->type = 0;  // A full name.
+  assumed->name.fullname = names ? names.release() : allocated(sk_GENERAL_NAME_new_null());
+  Owned<GENERAL_NAME, GENERAL_NAME_free> issuer(allocated(GENERAL_NAME_new()));
+  GENERAL_NAME_set0_value(issuer.get(), GEN_DIRNAME, allocated(X509_NAME_dup(certificate.issuer())));
+  if (!sk_GENERAL_NAME_push(assumed->name.fullname, issuer.get())) throw std::bad_alloc();
+  std::ignore = issuer.release();
+  return samePoint(assumed.get(), scope);
+}
+
 }  // namespace
 
 bool ParsedCrl::covers(const ParsedCert& certificate, bool indirectCrls) const {
@@ -62,6 +82,9 @@ bool ParsedCrl::covers(const ParsedCert& certificate, bool indirectCrls) const {
   if ((isIndirect || scope->onlysomereasons) && !indirectCrls) return false;  // They need extended support.
   if (!sameIssuer && !isIndirect) return false;
 
+  if (X509_get_ext_by_NID(certificate.x509(), NID_crl_distribution_points, -1) < 0) {
+    return sameIssuer && (!scope->distpoint || isAssumedPoint(scope->distpoint, certificate));
+  }
   auto points =
       extensionOf<CRL_DIST_POINTS, CRL_DIST_POINTS_free>(certificate.x509(), NID_crl_distribution_points);
   for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {

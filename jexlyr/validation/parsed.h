@@ -135,13 +135,15 @@ class ParsedCrl {
   const X509_NAME* issuer() const { return X509_CRL_get_issuer(x509()); }
   Period validity() const { return validity_; }
   bool isDelta() const { return X509_CRL_get_ext_by_NID(x509(), NID_delta_crl, -1) >= 0; }
+  bool isForSomeReasons() const { return scope_ && scope_->onlysomereasons; }
   /// By CRL number; a CRL without one is the older.
   bool isNewerThan(const ParsedCrl& other) const;
 
   bool lists(const ParsedCert& certificate) const;
   bool isSignedBy(const ParsedCert& signer, const JEXKRYAlgorithmFactory* factory) const;
-  /// Whether its scope takes the certificate in (RFC 5280, 6.3.3 b), as libcrypto judges it. One limited to
-  /// some reasons covers it too, in part. In crl_scope.cpp.
+  /// Whether its scope takes the certificate in (RFC 5280, 6.3.3 b), as libcrypto judges it, and also where a
+  /// certificate without distribution points has the one that the RFC assumes. One limited to some reasons
+  /// covers it too, in part. In crl_scope.cpp.
   bool covers(const ParsedCert& certificate, bool indirectCrls) const;
 
  private:

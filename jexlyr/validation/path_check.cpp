@@ -228,8 +228,16 @@ class PathCheck {
       case X509_V_ERR_INVALID_CA:
         if (atAnchor && mayIssueWithoutBasicConstraints(path_.back())) return 1;
         break;
+      case X509_V_ERR_DIFFERENT_CRL_SCOPE:
+        // A CRL that covers the certificate where libcrypto judges otherwise. libcrypto goes on to read it,
+        // and then finds that it has covered no reasons.
+        if (const ParsedCrl* crl = coveringCrl(context)) {
+          if (!crl->isForSomeReasons()) coveredWholeAt_ = depth;
+          return 1;
+        }
+        break;
       case X509_V_ERR_UNABLE_TO_GET_CRL:
-        if (subject_.evidence.at(depth).crls.empty()) return 1;
+        if (subject_.evidence.at(depth).crls.empty() || coveredWholeAt_ == depth) return 1;
         if (subject_.evidence.at(depth).hasCrlOfUnknownSigner) {
           return refuse(context, Status::BadSignature, "no valid certificate signed the CRL");
         }
@@ -242,6 +250,15 @@ class PathCheck {
     return refuse(context, statusOf(error), X509_verify_cert_error_string(error));
   }
 
+  /// The CRL that libcrypto judges, if it is one of those that cover the certificate.
+  const ParsedCrl* coveringCrl(const X509_STORE_CTX* context) const {
+    const X509_CRL* current = X509_STORE_CTX_get0_current_crl(context);
+    const auto& covering = subject_.evidence.at(depthOf(context)).covering;
+    const auto found = std::find_if(covering.begin(), covering.end(),
+                                    [&](const ParsedCrl* crl) { return current && crl->x509() == current; });
+    return found == covering.end() ? nullptr : *found;
+  }
+
   bool mayIssueWithoutBasicConstraints(const ParsedCert& anchor) const {
     return !method_.anchorNeedsBasicConstraints && !anchor.hasBasicConstraints() &&
            (X509_get_key_usage(anchor.x509()) & KU_KEY_CERT_SIGN);
@@ -252,6 +269,8 @@ class PathCheck {
   const JEXVALMethod& method_;
   CertificateStack signers_;
   bool sawWholePath_ = false;
+  /// Of the certificate at this depth, libcrypto has read a CRL of all reasons that covers it.
+  std::optional<size_t> coveredWholeAt_;
   std::optional<Refusal> refusal_;
   std::exception_ptr exception_;
 };

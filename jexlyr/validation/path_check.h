@@ -14,6 +14,9 @@ using Path = std::vector<ParsedCert>;
 /// What is at hand to tell whether one certificate is revoked.
 struct RevocationEvidence {
   std::vector<const ParsedCrl*> crls;  ///< Newest first.
+  /// Those of them that verify, are current and cover the certificate. libcrypto takes some of them to be out
+  /// of scope (see crl_scope.cpp).
+  std::vector<const ParsedCrl*> covering;
   /// Certificates outside the path that signed one of the CRLs, and are valid under the path's anchor.
   std::vector<ParsedCert> signers;
   bool hasCrlOfUnknownSigner = false;

@@ -94,6 +94,7 @@ RevocationEvidence PathSearch::gatherEvidence(const Path& path, size_t depth) {
     }
   }
   passOverUnusable(evidence.crls, usable);
+  evidence.covering = usable;
   evidence.hasCrlOfUnknownSigner = holdsAny(evidence.crls, ofUnknownSigners);
 
   const auto revokes = [&](const ParsedCrl* crl) {

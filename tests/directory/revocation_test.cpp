@@ -149,6 +149,29 @@ TEST_F(DirectoryCrls, OnlyThoseThatVerifyAndCoverTheCertificateDecideInEitherOrd
   }
 }
 
+TEST_F(DirectoryCrls, OneForTheIssuersOwnPointRevokesACertificateThatNamesNoneInEitherOrder) {
+  std::vector<Chain> chains;
+  std::string ldif;
+  for (const std::string name : {"Listing first", "Listing last"}) {
+    const TestCert issuer = root.issue(caSpec(name));
+    const TestCert subject = issuer.issue(leafSpec("Leaf"));
+    // Without distribution points of its own, the certificate has one named after its issuer (RFC 5280,
+    // 6.3.3). An older CRL of no scope does not list it.
+    const CrlSpec scoped{.revoked = {subject.serial},
+                         .number = 2,
+                         .extensions =
+                             "issuingDistributionPoint=critical,@scope\n[scope]\n"
+                             "fullname=dirName:issuer\n[issuer]\nCN=" +
+                             name + "\n"};
+    Values values = {{kCrl, issuer.crl(scoped)}, {kCrl, issuer.crl()}};
+    if (name.ends_with("last")) std::reverse(values.begin(), values.end());
+    chains.push_back({subject.der, issuer.der});
+    ldif += entry("cn=" + name, values);
+  }
+  useDirectory(ldif);
+  for (const Chain& chain : chains) EXPECT_CODE(validateList(validator, chain), JEXKM_ERR_CERT_REVOKED);
+}
+
 TEST_F(DirectoryCrls, AnAuthorityListRevokesACa) {
   const TestCert sibling = root.issue(caSpec("Sibling"));
   useDirectory(entry("cn=Root", {{kArl, root.crl({.revoked = {ca.serial}})}}));

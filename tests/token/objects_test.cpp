@@ -270,17 +270,35 @@ TEST_F(TokenObjects, LeaveNothingOfACreateOrCopyThatTheModuleStoresButFails) {
   const JEXKM_KeyStoreDescriptor descriptor = tokenDescriptor(kPassword, kTokenLabel, STORING_MODULE);
   ASSERT_OK(JEXKM_OpenKeyDbX(&descriptor, &db));
   makeCa(db, "kept");
+  ASSERT_OK(insertRequest(db, "pending", TestKey::ec()));
   const TestCert refused = TestCert::selfSigned(caSpec("Refused"));
 
-  const std::function<int()> failures[] = {[&] { return storeCa(db, "refused", refused); },
-                                           [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }};
-  for (const auto& fail : failures) {
-    setenv("STORING_MODULE_FAILS", "1", 1);
+  // Each fails at its first object, or its first copy: a certificate, a copy of one, a note, a copy of a
+  // key, a new key. Meanwhile another application stores objects without a label and with ours, and without
+  // an id.
+  const struct {
+    std::string label;
+    const char* fails;
+    std::function<int()> fail;
+  } failures[] = {{"refused", "all", [&] { return storeCa(db, "refused", refused); }},
+                  {"moved", "all", [&] { return JEXKM_SetKeyLabel(db, "kept", "moved"); }},
+                  {"renamed", "all", [&] { return JEXKM_SetKeyLabel(db, "pending", "renamed"); }},
+                  {"relabelled", "copies", [&] { return JEXKM_SetKeyLabel(db, "pending", "relabelled"); }},
+                  {"new", "copies", [&] { return insertRequest(db, "new", TestKey::ec()); }}};
+  Labels expected = objectsOnToken();
+  for (const auto& [label, fails, fail] : failures) {
+    SCOPED_TRACE(label);
+    setenv("STORING_MODULE_FAILS", fails, 1);
+    setenv("STORING_MODULE_FOREIGN", label.c_str(), 1);
     EXPECT_CODE(fail(), JEXKM_ERR_CRYPTOGRAPHIC_OBJECT_FUNCTION_FAILED);
     unsetenv("STORING_MODULE_FAILS");
-    EXPECT_EQ(objectsOnToken(), objectsOfKey("kept"));
+    unsetenv("STORING_MODULE_FOREIGN");
+    for (const std::string& theirs : {std::string(), label}) expected.push_back("data " + theirs);
+    std::ranges::sort(expected);
+    EXPECT_EQ(objectsOnToken(), expected);
   }
   EXPECT_THAT(labelsOf(db), ElementsAre("kept"));
+  EXPECT_THAT(requestLabelsOf(db), ElementsAre("pending"));
   ASSERT_OK(JEXKM_CloseKeyDb(db));
   unsetenv("STORING_MODULE_INNER");
 }

@@ -165,6 +165,38 @@ TEST_F(Revocation, ACrlForADistributionPointDecidesForTheCertificatesThatNameIt)
   }
 }
 
+TEST_F(Revocation, ACertificateWithoutDistributionPointsHasItsIssuersName) {
+  const std::string alternative = "URI:http://example.com/ca",
+                    scope = "issuingDistributionPoint=critical,@scope\n";
+  const struct {
+    const char* what;
+    std::string issuerAltName;  ///< Of the certificate.
+    std::string point;          ///< That the CRL's scope names.
+    int code;
+  } cases[] = {
+      {"the issuer's name", "", "fullname=dirName:issuer\n[issuer]\nCN=CA\n", JEXKM_ERR_CERT_REVOKED},
+      {"its alternative name", alternative, "fullname=" + alternative, JEXKM_ERR_CERT_REVOKED},
+      {"another name", alternative, "fullname=URI:http://example.com/other", JEXKM_OK},
+  };
+  // Beside an older CRL of no scope, which does not list it.
+  for (const auto& [what, issuerAltName, point, code] : cases) {
+    CertSpec spec = leafSpec("Leaf");
+    if (!issuerAltName.empty()) spec = spec.with("issuerAltName=" + issuerAltName);
+    const TestCert subject = ca.issue(spec);
+    const std::string extensions = scope + "[scope]\n" + point + "\n";
+    const JEXBuffer listing = ca.crl({.revoked = {subject.serial}, .number = 2, .extensions = extensions});
+    const JEXBuffer clean = ca.crl({.number = 2, .extensions = extensions});
+    for (const bool listingFirst : {true, false}) {
+      setCrls(listingFirst ? std::vector{listing, ca.crl()} : std::vector{ca.crl(), listing});
+      EXPECT_CODE(validate({subject.der, ca.der}), code) << what << (listingFirst ? "" : ", reversed");
+    }
+    // Alone, one that covers it and lists nothing acquits it; one of another point leaves it without a CRL.
+    setCrls({clean});
+    EXPECT_CODE(validate({subject.der, ca.der}), code == JEXKM_OK ? JEXKM_ERR_DIST_PTS_DONT_MATCH : JEXKM_OK)
+        << what << ", not listed";
+  }
+}
+
 TEST_F(Revocation, LeavesTheHostsErrorQueueAsItWas) {
   setCrls({root.crl(), ca.crl({.revoked = {leaf.serial}})});
   ERR_raise(ERR_LIB_USER, 1);
