@@ -69,11 +69,6 @@ Duration timeRound(size_t round, const Turn& turn) {
   return time;
 }
 
-Duration median(std::vector<Duration> times) {
-  std::sort(times.begin(), times.end());
-  return (times.at(times.size() / 2) + times.at((times.size() - 1) / 2)) / 2;
-}
-
 class ScratchFolder {
  public:
   ScratchFolder() { expect(mkdtemp(path_.data())); }
@@ -156,6 +151,11 @@ Operation::Operation(std::string name, std::vector<Peer> peers, Body body) {
 
 constexpr size_t kFewestRounds = 5;
 constexpr std::chrono::seconds kTimePerOperation(1);
+
+Duration median(std::vector<Duration> times) {
+  std::sort(times.begin(), times.end());
+  return (times.at(times.size() / 2) + times.at((times.size() - 1) / 2)) / 2;
+}
 
 Duration medianTime(const Step& step, const Step& tidy) { return medianTime(Turn(step, tidy)); }
 

@@ -62,6 +62,9 @@ struct Turn {
   MeasuredStep measured = {};
 };
 
+/// Of an even count, the mean of the middle two.
+Duration median(std::vector<Duration> times);
+
 /// The CPU time that the calling thread has used.
 Duration threadCpuTime();
 

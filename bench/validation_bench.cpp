@@ -37,8 +37,10 @@ std::vector<JEXBuffer> chainBuffers() {
 /// How a round of threads is timed.
 enum class Measure { WallClock, CpuOfEachThread };
 
-/// Every thread validates 1,000 chains on a handle of its own. By CPU, a round takes the mean of the threads'
-/// CPU times: what each validation costs, however many cores the machine's other work leaves free.
+/// Every thread validates 1,000 chains on a handle of its own. By CPU, a round takes the median of the
+/// threads' CPU times. A thread's CPU time here swings from one to two times the least as the machine's other
+/// work takes the cores beside it; the mean of four would count such a thread in nearly every round.
+/// What the threads made each other wait for would slow them all, and so shows in the median.
 SetUp inThreads(Measure measure) {
   return [measure](size_t count) {
     struct Held {
@@ -56,9 +58,9 @@ SetUp inThreads(Measure measure) {
           return threadCpuTime() - start;
         }));
       }
-      Duration total{};
-      for (auto& thread : threads) total += thread.get();
-      return total / static_cast<double>(threads.size());
+      std::vector<Duration> times;
+      for (auto& thread : threads) times.push_back(thread.get());
+      return median(std::move(times));
     };
     if (measure == Measure::CpuOfEachThread) return Turn::measuring(round);
     return Turn([round](size_t i) { round(i); });
@@ -80,11 +82,19 @@ const Operation fourThreads("JEXKM_ValidateCertChain, 1,000 chains in each of 4 
 });
 const Operation oneThreadByCpu(kOneThreadByCpu,
                                [] { return medianTime(inThreads(Measure::CpuOfEachThread)(1)); });
+/// Four threads beside one, by CPU, in rounds of a tenth of a second: enough of them that the swings of the
+/// machine weigh on both alike.
+Duration fourThreadsBesideOneByCpu() {
+  constexpr size_t kRounds = 25;
+  const SetUp setUp = inThreads(Measure::CpuOfEachThread);
+  const Turn ours = setUp(4);
+  const Turn theirs = setUp(1);
+  for (const Turn* warmUp : {&ours, &theirs}) warmUp->measured(0);
+  return medianTimeBesideOf(kRounds, ours, {{kOneThreadByCpu, theirs}});
+}
+
 const Operation fourThreadsByCpu("JEXKM_ValidateCertChain, 1,000 chains in each of 4 threads, CPU of each",
-                                 {{kOneThreadByCpu, 1.15}}, [] {
-                                   return medianTimeAtSizes(inThreads(Measure::CpuOfEachThread), 4,
-                                                            kOneThreadByCpu, 1);
-                                 });
+                                 {{kOneThreadByCpu, 1.15}}, fourThreadsBesideOneByCpu);
 
 /// Validates the chains in turn on a database of the root and `count` other certificates.
 Turn amongStored(size_t count) {
