@@ -25,7 +25,7 @@ inline constexpr size_t kStoredCount = 100000;
 
 /// The first `count` of kStoredCount P-256 server certificates, each with a subject of its own, issued by a
 /// P-256 CA that is none of the above. They fill stores whose size is measured. Made on first use, which
-/// takes some seconds on four cores, and kept in bench/ of the build folder.
+/// takes half a minute on four cores, and kept in bench/ of the build folder.
 std::span<const JEXBuffer> stored(size_t count);
 
 /// "leaf-00042": the name of a leaf's file without ".der", and a label for it.
