@@ -1,7 +1,9 @@
 #include "bench/corpus.h"
 
 #include <filesystem>
+#include <future>
 
+#include "asn1/reader.h"
 #include "base/file.h"
 #include "bench/openssl_support.h"
 
@@ -84,6 +86,28 @@ void generate(const fs::path& folder) {
   fs::rename(draft, folder);
 }
 
+/// Many certificates in one file, one after the other, made in `kWorkers` threads.
+JEXBuffer makeStored() {
+  constexpr size_t kWorkers = 4;
+  const auto newEcKey = [] { return Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"))); };
+  const Subject issuer = certify("Store Filler CA", newEcKey(), Role::Authority, nullptr);
+  std::vector<std::future<JEXBuffer>> parts;
+  for (size_t worker = 0; worker < kWorkers; ++worker) {
+    parts.push_back(std::async(std::launch::async, [&, worker] {
+      JEXBuffer part;
+      for (size_t i = worker; i < kStoredCount; i += kWorkers) {
+        const std::string name = "stored-" + std::to_string(i) + ".example.com";
+        const Subject subject = certify(name, newEcKey(), Role::Server, &issuer);
+        part.append(encode(i2d_X509, subject.certificate.get()));
+      }
+      return part;
+    }));
+  }
+  JEXBuffer all;
+  for (auto& part : parts) all.append(part.get());
+  return all;
+}
+
 JEXBuffer load(const std::string& name) {
   JEXBuffer der;
   expectOk(JEXUtility::readBinaryFile(file(name), der));
@@ -114,6 +138,29 @@ const std::vector<JEXBuffer>& leaves() {
 const JEXBuffer& request() {
   static const JEXBuffer der = load("leaf.csr");
   return der;
+}
+
+std::span<const JEXBuffer> stored(size_t count) {
+  static const auto all = [] {
+    const std::string path = BENCH_DATA_DIR "/stored.der";
+    JEXBuffer file;
+    if (!fs::exists(path)) {
+      file = makeStored();
+      expect(writeFile(path, file) == WriteResult::Written);
+    }
+    expectOk(JEXUtility::readBinaryFile(path, file));
+    std::vector<JEXBuffer> ders;
+    ders.reserve(kStoredCount);
+    JEXASNCBuffer reader(file);
+    for (AsnElement certificate; !reader.at_end();) {
+      expect(reader.read(certificate) == AsnStatus::Ok);
+      ders.emplace_back(certificate.encoding);
+    }
+    expect(ders.size() == kStoredCount);
+    return ders;
+  }();
+  expect(count <= all.size());
+  return std::span(all).first(count);
 }
 
 std::string leafName(size_t index) { return "leaf-" + std::to_string(100000 + index).substr(1); }

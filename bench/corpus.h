@@ -2,6 +2,7 @@
 // half a minute, and kept in bench/corpus/ of the build folder. Their private keys are not kept.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ const JEXBuffer& intermediate();
 const std::vector<JEXBuffer>& leaves();
 /// An RSA-2048 request without extensions.
 const JEXBuffer& request();
+
+/// The most certificates that stored() answers.
+inline constexpr size_t kStoredCount = 100000;
+
+/// The first `count` of kStoredCount P-256 server certificates, each with a subject of its own, issued by a
+/// P-256 CA that is none of the above. They fill stores whose size is measured. Made on first use, which
+/// takes half a minute on four cores, and kept in bench/ of the build folder.
+std::span<const JEXBuffer> stored(size_t count);
 
 /// "leaf-00042": the name of a leaf's file without ".der", and a label for it.
 std::string leafName(size_t index);

@@ -1,5 +1,6 @@
 #include "bench/database.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,13 @@ Database::Database(std::span<const JEXBuffer> more, JEXKM_KeystoreType type) {
   add(corpus::root(), "root");
   for (size_t i = 0; i < more.size(); ++i) add(more[i], corpus::leafName(i));
   transaction.commit();
+}
+
+const Database& storedDatabase(size_t count) {
+  static std::map<size_t, std::unique_ptr<const Database>> made;
+  auto& database = made[count];
+  if (!database) database = std::make_unique<const Database>(corpus::stored(count));
+  return *database;
 }
 
 Turn importingFile(const std::string& file) {

@@ -28,6 +28,10 @@ class Database {
   JEXKM_DB_HANDLE handle_ = 0;
 };
 
+/// A database of the root and corpus::stored(count), made once per run for each count, for the operations
+/// that leave it as they found it.
+const Database& storedDatabase(size_t count);
+
 /// Each round imports the PKCS#12 `file` into a new database.
 Turn importingFile(const std::string& file);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -61,9 +62,11 @@ Duration timeRound(size_t round, const Step& step, const Step& tidy) {
   return time;
 }
 
-Duration median(std::vector<Duration> times) {
-  std::sort(times.begin(), times.end());
-  return (times.at(times.size() / 2) + times.at((times.size() - 1) / 2)) / 2;
+Duration timeRound(size_t round, const Turn& turn) {
+  if (!turn.measured) return timeRound(round, turn.step, turn.tidy);
+  const Duration time = turn.measured(round);
+  if (turn.tidy) turn.tidy(round);
+  return time;
 }
 
 class ScratchFolder {
@@ -149,16 +152,33 @@ Operation::Operation(std::string name, std::vector<Peer> peers, Body body) {
 constexpr size_t kFewestRounds = 5;
 constexpr std::chrono::seconds kTimePerOperation(1);
 
-Duration medianTime(const Step& step, const Step& tidy) {
-  timeRound(0, step, tidy);
+Duration median(std::vector<Duration> times) {
+  std::sort(times.begin(), times.end());
+  return (times.at(times.size() / 2) + times.at((times.size() - 1) / 2)) / 2;
+}
+
+Duration medianTime(const Step& step, const Step& tidy) { return medianTime(Turn(step, tidy)); }
+
+Duration medianTime(const Turn& turn) {
+  timeRound(0, turn);
   std::vector<Duration> times;
   const auto end = Clock::now() + kTimePerOperation;
   while (times.size() < kFewestRounds || Clock::now() < end)
-    times.push_back(timeRound(times.size() + 1, step, tidy));
+    times.push_back(timeRound(times.size() + 1, turn));
   return median(std::move(times));
 }
 
-Duration medianTime(const Turn& turn) { return medianTime(turn.step, turn.tidy); }
+Turn Turn::measuring(MeasuredStep measured, Step untimed) {
+  Turn turn({}, std::move(untimed));
+  turn.measured = std::move(measured);
+  return turn;
+}
+
+Duration threadCpuTime() {
+  timespec time{};
+  expect(clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) == 0);
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 namespace {
 
@@ -168,7 +188,7 @@ Duration medianBeside(std::optional<size_t> rounds, const Turn& ours, const std:
   std::vector<const Turn*> turns = {&ours};
   for (const auto& [name, turn] : peers) turns.push_back(&turn);
   if (!rounds) {
-    for (const Turn* turn : turns) timeRound(0, turn->step, turn->tidy);
+    for (const Turn* turn : turns) timeRound(0, *turn);
   }
 
   std::vector<std::vector<Duration>> times(turns.size());
@@ -178,8 +198,7 @@ Duration medianBeside(std::optional<size_t> rounds, const Turn& ours, const std:
     return rounds ? taken < *rounds : taken < kFewestRounds || Clock::now() < end;
   };
   for (size_t round = rounds ? 0 : 1; more(); ++round) {
-    for (size_t i = 0; i < turns.size(); ++i)
-      times[i].push_back(timeRound(round, turns[i]->step, turns[i]->tidy));
+    for (size_t i = 0; i < turns.size(); ++i) times[i].push_back(timeRound(round, *turns[i]));
   }
   for (size_t i = 0; i < peers.size(); ++i) {
     entryOf(peers[i].first).time = median(std::move(times[i + 1]));

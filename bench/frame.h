@@ -47,13 +47,26 @@ Duration medianTime(const Step& step, const Step& tidy = {});
 /// The same over exactly `rounds` rounds with no warm-up, for a step that uses something up.
 Duration medianTimeOf(size_t rounds, const Step& step, const Step& tidy = {});
 
+/// A step that answers its own time: the CPU time of the threads that it ran, where the wall clock would
+/// measure the machine's other work.
+using MeasuredStep = std::function<Duration(size_t)>;
+
 /// A step to be measured beside others, and what follows it untimed.
 struct Turn {
   Turn(Step timed, Step untimed = {}) : step(std::move(timed)), tidy(std::move(untimed)) {}
+  /// Its rounds take the times that `measured` answers.
+  static Turn measuring(MeasuredStep measured, Step untimed = {});
 
   Step step;
   Step tidy;
+  MeasuredStep measured = {};
 };
+
+/// Of an even count, the mean of the middle two.
+Duration median(std::vector<Duration> times);
+
+/// The CPU time that the calling thread has used.
+Duration threadCpuTime();
 
 /// medianTime() of a turn's step and tidy.
 Duration medianTime(const Turn& turn);

@@ -1,5 +1,11 @@
 #include "jexlyr/validation/data_source.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+#include <numeric>
+
 #include "jexlyr/store/data_store.h"
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/validation/parsed.h"
@@ -8,6 +14,8 @@ namespace jex {
 namespace {
 
 using Take = StoreSnapshot::Take;
+
+constexpr int kFewestBucketBits = 4;
 
 template <class Visit>
 void forEachCertificate(const JEXDataStore& store, Take take, Visit visit) {
@@ -21,16 +29,47 @@ void forEachCertificate(const JEXDataStore& store, Take take, Visit visit) {
 }  // namespace
 
 void CertificateIndex::add(const CertRef& certificate, NameHash subject) {
+  if (certificates_.size() == std::numeric_limits<Position>::max()) throw std::bad_alloc();
   certificates_.push_back(certificate);
   subjects_.push_back(subject);
+  if (buckets_) {
+    buckets_.reset();
+    bucketsMade_ = std::make_unique<std::once_flag>();
+  }
+}
+
+// A counting sort: at most one certificate per bucket on average, so that a search meets about one more.
+CertificateIndex::Buckets::Buckets(const std::vector<NameHash>& subjects)
+    : bits(std::max(kFewestBucketBits, static_cast<int>(std::bit_width(subjects.size())))),
+      starts((size_t{1} << bits) + 1),
+      positions(subjects.size()) {
+  for (const NameHash subject : subjects) ++starts[of(subject)];
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  for (size_t position = subjects.size(); position-- > 0;)
+    positions[--starts[of(subjects[position])]] = static_cast<Position>(position);
+}
+
+size_t CertificateIndex::Buckets::of(NameHash subject) const {
+  // The high bits of a Fibonacci product depend on all the bits of the hash.
+  constexpr uint32_t kGoldenRatio = 0x9E3779B9;
+  constexpr int kHashBits = 32;
+  return static_cast<uint32_t>(subject * kGoldenRatio) >> (kHashBits - bits);
+}
+
+const CertificateIndex::Buckets& CertificateIndex::buckets() const {
+  std::call_once(*bucketsMade_, [this] { buckets_ = std::make_unique<const Buckets>(subjects_); });
+  return *buckets_;
 }
 
 std::vector<CertRef> CertificateIndex::find(ByteView subject) const {
-  // A scan of 10,000 hashes takes microseconds; sorting them would double the cost of every snapshot.
-  const NameHash hash = hashName(subject);
   std::vector<CertRef> found;
-  for (auto at = subjects_.begin(); (at = std::find(at, subjects_.end(), hash)) != subjects_.end(); ++at) {
-    found.push_back(certificates_[static_cast<size_t>(at - subjects_.begin())]);
+  if (certificates_.empty()) return found;
+  const NameHash hash = hashName(subject);
+  const Buckets& groups = buckets();
+  const size_t bucket = groups.of(hash);
+  for (Position at = groups.starts[bucket]; at < groups.starts[bucket + 1]; ++at) {
+    const Position position = groups.positions[at];
+    if (subjects_[position] == hash) found.push_back(certificates_[position]);
   }
   return found;
 }

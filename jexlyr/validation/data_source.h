@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "jexlyr/store/cert_record.h"
@@ -57,7 +58,9 @@ class JEXPrioritySet {
 
 using SourceSet = JEXPrioritySet<SourceRef>;
 
-/// A list of certificates that can be searched by subject. Filling it decodes and verifies nothing.
+/// A list of certificates that can be searched by subject. Filling it decodes and verifies nothing, and a
+/// search costs the same however many it holds: it meets only those whose subject hashes alike. It may be
+/// searched from several threads once it is filled.
 class CertificateIndex {
  public:
   void add(const CertRef& certificate, NameHash subject);
@@ -65,8 +68,25 @@ class CertificateIndex {
   std::vector<CertRef> find(ByteView subject) const;
 
  private:
+  using Position = uint32_t;
+
+  /// The positions of the certificates, grouped by the bucket of their subject, each group in the order of
+  /// addition. The first search makes them: an index is made anew after each change to a store, and some
+  /// are never searched.
+  struct Buckets {
+    explicit Buckets(const std::vector<NameHash>& subjects);
+    size_t of(NameHash subject) const;
+
+    int bits;
+    std::vector<Position> starts;  ///< Of each group in `positions`, and then the end of the last.
+    std::vector<Position> positions;
+  };
+  const Buckets& buckets() const;
+
   std::vector<CertRef> certificates_;
   std::vector<NameHash> subjects_;
+  mutable std::unique_ptr<std::once_flag> bucketsMade_ = std::make_unique<std::once_flag>();
+  mutable std::unique_ptr<const Buckets> buckets_;
 };
 
 /// What a store holds at one moment.

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "jexlyr/crypto/utility.h"
 
@@ -16,8 +19,9 @@ namespace {
 
 using Status = ValidationStatus;
 
-struct Keyless {
-  Keyless() {
+/// A context without algorithms, and the key of what is decoded in it.
+struct EmptyContext {
+  EmptyContext() {
     BigNumber modulus(allocated(BN_dup(BN_value_one())));
     BigNumber exponent(allocated(BN_dup(BN_value_one())));
     const Owned<RSA, RSA_free> rsa(allocated(RSA_new()));
@@ -31,7 +35,63 @@ struct Keyless {
   Pkey standInKey{allocated(EVP_PKEY_new())};
 };
 
+/// Empty contexts for the threads that validate, each in use by one thread at a time. Every decoding looks
+/// for a key decoder and for SHA-1 in its context, under write locks, and finds neither; in one shared
+/// context the threads would wait on each other there. What a context decoded keeps a pointer to it, so a
+/// thread that ends passes its context on, and all of them live as long as the library.
+class ContextPool {
+ public:
+  EmptyContext* take() {
+    const std::scoped_lock lock(mutex_);
+    if (idle_.empty()) {
+      auto made = std::make_unique<EmptyContext>();
+      idle_.reserve(all_.size() + 1);
+      return all_.emplace_back(std::move(made)).get();
+    }
+    EmptyContext* context = idle_.back();
+    idle_.pop_back();
+    return context;
+  }
+
+  void giveBack(EmptyContext* context) noexcept {
+    const std::scoped_lock lock(mutex_);
+    idle_.push_back(context);  // Never allocates: take() reserved room for all of them.
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<EmptyContext>> all_;
+  std::vector<EmptyContext*> idle_;
+};
+
+struct Keyless {
+  /// Shared with the threads, which give their contexts back when they end, unless the library is gone.
+  std::shared_ptr<ContextPool> contexts = std::make_shared<ContextPool>();
+};
+
 LibcryptoStatic<Keyless> keyless;
+
+/// The context that this thread holds while it lives.
+class ThreadContext {
+ public:
+  ThreadContext() : pool_(keyless->contexts), context_(keyless->contexts->take()) {}
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+  ~ThreadContext() {
+    if (const auto pool = pool_.lock()) pool->giveBack(context_);
+  }
+
+  const EmptyContext& get() const { return *context_; }
+
+ private:
+  std::weak_ptr<ContextPool> pool_;
+  EmptyContext* context_;
+};
+
+const EmptyContext& threadContext() {
+  thread_local const ThreadContext context;
+  return context.get();
+}
 
 /// What the validators keep with a record.
 struct Facts : CertRecord::Attachment {
@@ -103,8 +163,9 @@ std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& reco
   const ErrorQueueScope scope;
   const auto refusal = [&](Status status, const char* reason) { return Refusal{status, record, reason}; };
 
-  auto owner =
-      decodeInto<X509, X509_free>(allocated(X509_new_ex(keylessContext(), nullptr)), d2i_X509, record->der());
+  const EmptyContext& context = threadContext();
+  auto owner = decodeInto<X509, X509_free>(allocated(X509_new_ex(context.context.get(), nullptr)), d2i_X509,
+                                           record->der());
   X509* x509 = owner.get();
   if (!x509) throw refusal(Status::Malformed, "malformed certificate");
   if (!sameBytes(record->innerSignatureAlgorithm(), record->signatureAlgorithm())) {
@@ -121,7 +182,7 @@ std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& reco
   const uint32_t flags = X509_get_extension_flags(x509);
   if (flags & EXFLAG_INVALID) throw refusal(Status::Malformed, "malformed extension");
   if (flags & EXFLAG_CA) readPolicyExtensions(x509);
-  if (!X509_set_pubkey(x509, keyless->standInKey.get())) throw std::bad_alloc();
+  if (!X509_set_pubkey(x509, context.standInKey.get())) throw std::bad_alloc();
 
   auto decoded = std::make_shared<const ParsedCert::Decoded>(ParsedCert::Decoded{
       std::move(owner),
@@ -134,7 +195,7 @@ std::shared_ptr<const ParsedCert::Decoded> decodeCertificate(const CertRef& reco
 
 }  // namespace
 
-OSSL_LIB_CTX* keylessContext() { return keyless->context.get(); }
+OSSL_LIB_CTX* keylessContext() { return threadContext().context.get(); }
 
 bool SignatureCheck::verifies(ByteView signedObject, const CertRecord& signer,
                               const JEXKRYAlgorithmFactory* factory) const {

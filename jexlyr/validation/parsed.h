@@ -40,8 +40,8 @@ class LibcryptoStatic : JEXLYRGlobal {
   std::unique_ptr<const T> object_;
 };
 
-/// A context without algorithms. Under it libcrypto gives up at once on decoding a key, which otherwise costs
-/// more than all the rest of a validation.
+/// A context without algorithms, this thread's own. Under it libcrypto gives up at once on decoding a key,
+/// which otherwise costs more than all the rest of a validation, and its look-ups wait on no other thread.
 OSSL_LIB_CTX* keylessContext();
 
 /// Keeps libcrypto's errors from the host, and leaves the default context alone: data sources run inside it.

@@ -279,6 +279,21 @@ TEST_F(ChainValidation, ValidatesAStoredCertificateAndItsKey) {
   EXPECT_TRUE(valid);
 }
 
+TEST_F(ChainValidation, WhatAThreadDecodedServesTheThreadsAfterIt) {
+  // The stored root stays decoded, with a pointer into the libcrypto context of the thread that decoded it.
+  const Chain forged = {withBrokenSignature(leaf.der), ca.der};
+  std::thread([&] { EXPECT_OK(validate({leaf.der, ca.der})); }).join();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        EXPECT_OK(validate({leaf.der, ca.der}));
+        EXPECT_CODE(validate(forged), JEXKM_ERR_VALIDATION_KEY_SIGNATURE);
+      });
+    }
+  }
+}
+
 TEST_F(ChainValidation, ThreadsMayShareAHandleWhileItsSetUpComesAndGoes) {
   setCrls({root.crl(), ca.crl()});
   const Chain forged = {withBrokenSignature(leaf.der), ca.der};
