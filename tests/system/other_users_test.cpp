@@ -276,6 +276,17 @@ TEST_F(SharedFolder, FollowALinkToPublicOutputOnlyWhereTheKernelsProtectionWould
   }
 }
 
+// Their FIFO at the name of our output could hold us for as long as they like, even while it has a reader.
+TEST_F(SharedFolder, NeverWriteIntoTheirFifo) {
+  ASSERT_EQ(mkfifo("sticky/leaf.pem", 0666), 0);
+  giveTo(peer, "sticky/leaf.pem");
+  const FileDescriptor reader(open("sticky/leaf.pem", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_CODE(exportLeaf("sticky/leaf.pem"), JEXKM_ERR_FILE_OPEN_TO_WRITE);
+  JEXBuffer got;
+  static_cast<void>(reader.readAll(got));
+  EXPECT_EQ(got.size(), 0);
+}
+
 // Where the system lets users link what is not theirs (fs.protected_hardlinks=0), another can give a link of
 // ours a name in the shared folder. The test makes that name itself.
 TEST_F(SharedFolder, AnotherNameOfALinkOfOursSpeaksForNoOne) {
