@@ -4,7 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <poll.h>
 
 #include "base/path_walk.h"
 #include "base/scope_exit.h"
@@ -293,11 +291,11 @@ FileDescriptor openForReading(const JEXString& path, Input input) {
 }
 
 std::optional<LogFile> openLog(const JEXString& path) {
-  const Walk walk = walkPath(path, LinkRule::Private);
+  Walk walk = walkPath(path, LinkRule::Private);
   if (walk.end != Walk::End::Reached || walk.name == ".") return std::nullopt;
   FileDescriptor file = openLogIn(walk.folder.get(), walk.name, walk.procLinkOwner);
   if (!file) return std::nullopt;
-  return LogFile{FileDescriptor(dup(walk.folder.get())), walk.name, std::move(file)};
+  return LogFile{std::move(walk.folder), std::move(walk.name), std::move(file)};
 }
 
 FileDescriptor openLogIn(int folder, const JEXString& name, uid_t procLinkOwner) {
