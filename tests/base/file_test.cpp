@@ -177,13 +177,18 @@ class CoveredFolder {
     std::array<int, 2> ready{};
     std::array<int, 2> stop{};
     if (pipe(ready.data()) != 0 || pipe(stop.data()) != 0) throw std::runtime_error("no pipe");
+    // Only root may make a mount namespace without a user namespace, in which we must stay who we are, so
+    // that what we make in its file system is ours.
+    const bool asRoot = geteuid() == 0;
+    const std::string users = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
+    const std::string groups = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);
       close(stop[1]);
-      // Only root may make a mount namespace in its own user namespace.
-      const int kinds = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-      const char made = unshare(kinds) == 0 &&
+      const char made = unshare(asRoot ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                        (asRoot || (put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", users) &&
+                                    put("/proc/self/gid_map", groups))) &&
                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                         mount("none", covered, "tmpfs", 0, nullptr) == 0;
       char byte = 0;
@@ -209,6 +214,11 @@ class CoveredFolder {
   }
 
  private:
+  static bool put(const char* file, std::string_view text) {
+    const FileDescriptor target(open(file, O_WRONLY | O_CLOEXEC));
+    return target.writeAll(asBytes(text));
+  }
+
   pid_t child_ = -1;
   FileDescriptor stop_;
   bool made_ = false;
