@@ -4,7 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 
 #include "base/path_walk.h"
 #include "base/scope_exit.h"
+#include "base/trust.h"
 
 namespace jex {
 namespace {
@@ -42,10 +43,21 @@ size_t extensionStart(const JEXString& path) {
   return dot != path.npos && dot > nameStart(path) ? dot : path.size();
 }
 
-/// A file that we may write when what we write is private: ours, the system's or that of whoever else is
-/// named.
-bool isTrusted(const struct stat& status, uid_t alsoTrusted = 0) {
-  return status.st_uid == geteuid() || status.st_uid == 0 || status.st_uid == alsoTrusted;
+/// How long a FIFO of ours may take to get its other end: the reader that output waits for, or the writer
+/// that input waits for. One that nobody opens in that time is taken for a mistake.
+constexpr std::chrono::milliseconds kOtherEndWait{2000};
+constexpr std::chrono::milliseconds kOtherEndPoll{10};
+
+bool isPipe(const struct stat& status) { return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode); }
+
+std::optional<struct stat> statusOf(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 ? std::optional(status) : std::nullopt;
+}
+
+bool setBlocking(const FileDescriptor& file, bool blocking) {
+  const int flags = fcntl(file.get(), F_GETFL);
+  return flags >= 0 && fcntl(file.get(), F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
 JEXString temporaryName() {
@@ -55,34 +67,40 @@ JEXString temporaryName() {
   return ".jexkm-" + JEXUtility::binaryToHexString(random);
 }
 
-/// The file that was examined as `old`, and not one that has taken its place since. A FIFO without a reader
-/// is not waited for. A link of /proc that leads to a pipe or a socket is followed: no other user can put one
-/// there.
-FileDescriptor openExamined(int folder, const JEXString& name, const struct stat& old) {
+/// The file that was examined as `old`, and not one that has taken its place since, opened with `access`
+/// without waiting: a FIFO without its other end fails or opens at once. A link of /proc is followed, as
+/// the walk did: no other user can put one there.
+FileDescriptor openExamined(int folder, const JEXString& name, const struct stat& old, int access) {
   const int follow = isOnProc(folder) ? 0 : O_NOFOLLOW;
-  FileDescriptor file(openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | follow));
-  struct stat opened {};
-  const bool same =
-      file && fstat(file.get(), &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino;
-  return same ? std::move(file) : FileDescriptor();
+  FileDescriptor file(openat(folder, name.c_str(), access | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | follow));
+  const std::optional<struct stat> opened = file ? statusOf(file.get()) : std::nullopt;
+  if (file && !(opened && opened->st_dev == old.st_dev && opened->st_ino == old.st_ino)) {
+    errno = EAGAIN;  // It changed under us.
+    return {};
+  }
+  return file;
 }
 
-/// Whether a pipe has room for `size` more bytes now. Other files show it by their writes.
-bool hasRoomFor(const FileDescriptor& file, size_t size) {
-  struct stat status {};
-  if (fstat(file.get(), &status) != 0) return false;
-  if (!S_ISFIFO(status.st_mode)) return true;
-  const int capacity = fcntl(file.get(), F_GETPIPE_SZ);
-  int queued = 0;
-  return capacity >= 0 && ioctl(file.get(), FIONREAD, &queued) == 0 && size <= size_t(capacity - queued);
+/// Opens a FIFO or pipe for writing, waiting a while for its reader.
+FileDescriptor openForOutput(int folder, const JEXString& name, const struct stat& old) {
+  const auto until = std::chrono::steady_clock::now() + kOtherEndWait;
+  for (;;) {
+    FileDescriptor file = openExamined(folder, name, old, O_WRONLY);
+    if (file || errno != ENXIO || std::chrono::steady_clock::now() >= until) return file;
+    std::this_thread::sleep_for(kOtherEndPoll);
+  }
 }
 
-/// For a device or a pipe, which someone may have planted to hold us: `file` is opened without blocking, and
-/// what it cannot take at once is refused, a pipe getting nothing of it.
-WriteResult writeDirectly(FileDescriptor file, ByteView content) {
-  const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
-  if (flags < 0 || fcntl(file.get(), F_SETFL, flags | O_NONBLOCK) != 0) return WriteResult::CannotOpen;
-  if (!hasRoomFor(file, content.size())) return WriteResult::Failed;
+/// For a device or a pipe. One that may be waited for is written as any program writes it, waiting for the
+/// reader; another, which someone may have planted to hold us, is refused, and a device of theirs gets only
+/// what it takes at once.
+WriteResult writeDirectly(const Walk& walk, ByteView content) {
+  const struct stat& old = *walk.status;
+  const bool mayWait = mayWaitOn(old, walk.procLinkOwner);
+  if (isPipe(old) && !mayWait) return WriteResult::CannotOpen;
+  FileDescriptor file = isPipe(old) ? openForOutput(walk.folder.get(), walk.name, old)
+                                    : openExamined(walk.folder.get(), walk.name, old, O_WRONLY);
+  if (!file || !setBlocking(file, mayWait)) return WriteResult::CannotOpen;
   return file.writeAll(content) && file.close() ? WriteResult::Written : WriteResult::Failed;
 }
 
@@ -102,9 +120,13 @@ bool takeRoom(const FileDescriptor& file, size_t size, off_t length) {
 
 /// For a file whose folder takes no new name. The room is taken before the old content is touched, so that
 /// a full disk or a size limit leaves the file as it was; only a failing device can leave it damaged.
-WriteResult writeInPlace(FileDescriptor file, ByteView content, WriteMode mode) {
+WriteResult writeInPlace(const Walk& walk, ByteView content, WriteMode mode) {
+  const std::optional<struct stat> folder = statusOf(walk.folder.get());
+  // Through another's name for one of our files, we would write where we never meant to.
+  if (!folder || mayHaveForeignName(*walk.status, *folder)) return WriteResult::CannotOpen;
+  FileDescriptor file = openExamined(walk.folder.get(), walk.name, *walk.status, O_WRONLY);
   struct stat old {};
-  if (!file || fstat(file.get(), &old) != 0) return WriteResult::CannotOpen;
+  if (!file || fstat(file.get(), &old) != 0 || !setBlocking(file, true)) return WriteResult::CannotOpen;
   if (!isWithinSizeLimit(content.size()) || !takeRoom(file, content.size(), old.st_size))
     return WriteResult::Failed;
   if (mode == WriteMode::Private && fchmod(file.get(), kOwnerOnly) != 0) {
@@ -149,7 +171,8 @@ Walk walkToNewFile(const JEXString& path) {
 }
 
 std::optional<StoreFile> storeFileOf(const Walk& walk) {
-  if (walk.end == Walk::End::Refused) return std::nullopt;
+  // SQLite opens a store by its name, and none of ours leads where the walk went.
+  if (walk.end == Walk::End::Refused || walk.path.empty()) return std::nullopt;
   std::optional<FileId> id;
   if (walk.status) id = FileId{walk.status->st_dev, walk.status->st_ino};
   return StoreFile{walk.path, id};
@@ -207,17 +230,18 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   const bool replaces = walk.status.has_value();
   struct stat old {};
   if (replaces) old = *walk.status;
-  if (isPrivate && replaces && !isTrusted(old)) return WriteResult::CannotOpen;
-  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(openExamined(folder, walk.name, old), content);
+  if (isPrivate && replaces && !isOursOrRoots(old.st_uid)) return WriteResult::CannotOpen;
+  if (replaces && !S_ISREG(old.st_mode)) return writeDirectly(walk, content);
   if (replaces && faccessat(folder, walk.name.c_str(), W_OK, AT_EACCESS) != 0) return WriteResult::CannotOpen;
 
+  // A store must survive a crash whole, so it is never written in place.
+  const bool mayGoInPlace = replaces && mode != WriteMode::Update;
+  // A file that a link of /proc leads to, which may have no name left, is written through that link.
+  if (mayGoInPlace && isOnProc(folder)) return writeInPlace(walk, content, mode);
   const JEXString temporary = temporaryName();
   FileDescriptor file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              mode == WriteMode::Public && !replaces ? kEveryone : kOwnerOnly));
-  // A store must survive a crash whole, so it is never written in place.
-  const bool mayGoInPlace = replaces && mode != WriteMode::Update;
-  if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM))
-    return writeInPlace(openExamined(folder, walk.name, old), content, mode);
+  if (!file && mayGoInPlace && (errno == EACCES || errno == EPERM)) return writeInPlace(walk, content, mode);
   if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
   ScopeExit removeTemporary([&] { unlinkat(folder, temporary.c_str(), 0); });
 
@@ -234,6 +258,59 @@ WriteResult writeFile(const JEXString& path, ByteView content, WriteMode mode) {
   return WriteResult::Written;
 }
 
+/// Whether a FIFO opened for reading gets a writer in time: poll() shows one that has come, written or gone,
+/// but not a FIFO that never had one.
+bool awaitWriter(const FileDescriptor& file) {
+  pollfd wanted{.fd = file.get(), .events = POLLIN, .revents = 0};
+  const int ready = poll(&wanted, 1, static_cast<int>(kOtherEndWait.count()));
+  if (ready == 0) errno = ETIMEDOUT;
+  return ready > 0;
+}
+
+FileDescriptor openForReading(const JEXString& path, Input input) {
+  const Walk walk = walkPath(path, LinkRule::Public);
+  if (walk.end != Walk::End::Reached || !walk.status) {
+    errno = walk.end == Walk::End::Refused ? EACCES : ENOENT;
+    return {};
+  }
+  const struct stat& found = *walk.status;
+  if (S_ISDIR(found.st_mode)) {
+    errno = EISDIR;
+    return {};
+  }
+  const bool regular = S_ISREG(found.st_mode);
+  if ((input == Input::RegularFile && !regular) || (!regular && !mayWaitOn(found, walk.procLinkOwner))) {
+    errno = EACCES;
+    return {};
+  }
+  FileDescriptor file = openExamined(walk.folder.get(), walk.name, found, O_RDONLY);
+  // A pipe that we hold is read as it is; a FIFO by its name needs its writer.
+  const bool needsWriter = S_ISFIFO(found.st_mode) && walk.procLinkOwner == kNoOwner;
+  if (!file || (needsWriter && !awaitWriter(file)) || !setBlocking(file, true)) return {};
+  return file;
+}
+
+std::optional<LogFile> openLog(const JEXString& path) {
+  Walk walk = walkPath(path, LinkRule::Private);
+  if (walk.end != Walk::End::Reached || walk.name == ".") return std::nullopt;
+  FileDescriptor file = openLogIn(walk.folder.get(), walk.name, walk.procLinkOwner);
+  if (!file) return std::nullopt;
+  return LogFile{std::move(walk.folder), std::move(walk.name), std::move(file)};
+}
+
+FileDescriptor openLogIn(int folder, const JEXString& name, uid_t procLinkOwner) {
+  const int follow = isOnProc(folder) ? 0 : O_NOFOLLOW;
+  FileDescriptor file(openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | follow,
+                             kOwnerOnly));
+  const std::optional<struct stat> status = file ? statusOf(file.get()) : std::nullopt;
+  const std::optional<struct stat> folderStatus = statusOf(folder);
+  if (!status || !folderStatus) return {};
+  const bool taken =
+      S_ISREG(status->st_mode) ? mayTake(*status, *folderStatus) : mayWaitOn(*status, procLinkOwner);
+  return taken ? std::move(file) : FileDescriptor();
+}
+
 std::optional<StoreFile> findStoreFile(const JEXString& path) {
   const Walk walk = walkPath(path, LinkRule::OwnersOnly);
   if (walk.end != Walk::End::Missing) return storeFileOf(walk);
@@ -246,10 +323,9 @@ std::optional<StoreFile> findFileKeptBy(const JEXString& path, const JEXString& 
   struct stat status {};
   const uid_t owner = stat(keeper.c_str(), &status) == 0 ? status.st_uid : geteuid();
   const Walk walk = walkPath(path, LinkRule::OwnersOnly);
-  if (walk.end != Walk::End::Reached || (walk.linkOwner && *walk.linkOwner != owner) ||
-      (walk.status && !isTrusted(*walk.status, owner))) {
-    return std::nullopt;
-  }
+  if (walk.end != Walk::End::Reached || (walk.linkOwner && *walk.linkOwner != owner)) return std::nullopt;
+  const std::optional<struct stat> folder = statusOf(walk.folder.get());
+  if (walk.status && !(folder && mayTake(*walk.status, *folder, owner))) return std::nullopt;
   return storeFileOf(walk);
 }
 
@@ -322,7 +398,7 @@ JEXString JEXUtility::GetDerivedFileName(const JEXString& name, std::string_view
 }
 
 int JEXUtility::readBinaryFile(const JEXString& path, JEXBuffer& content) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor file = openForReading(path);
   content.clear();
   return file && file.readAll(content) ? 0 : errno;
 }

@@ -11,6 +11,7 @@
 
 #include "base/buffer.h"
 #include "base/text.h"
+#include "base/trust.h"
 
 namespace jex {
 
@@ -54,11 +55,12 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 
 /// The one file writer. A regular file is on disk when this answers Written, and is otherwise, also after a
 /// crash, as it was. The path is walked once: the new file is made, synced and renamed in the very folder
-/// that the walk found, whatever names change meanwhile. Devices and pipes are written directly and never
-/// waited for: one that cannot take the whole content at once, such as a FIFO that nobody reads, is refused
-/// (CannotOpen, or Failed when a pipe lacks room, which then gets none of it). A file whose folder takes no
-/// new name is written in place, but not in mode Update: a full disk or a file-size limit leaves it as it
-/// was, and only a failing device may leave it damaged.
+/// that the walk found, whatever names change meanwhile. Devices and pipes are written directly, and
+/// waited for as any program waits where mayWaitOn() allows it; a FIFO that nobody opens for reading within
+/// a few seconds is refused (CannotOpen), and so is another user's FIFO, at once. A file whose folder takes
+/// no new name is written in place, but not in mode Update, nor where another may have given it that name
+/// (mayHaveForeignName()): a full disk or a file-size limit leaves it as it was, and only a failing device
+/// may leave it damaged.
 ///
 /// Public content follows a link where the kernel's protected-symlinks rule would, whatever that setting: one
 /// in a sticky folder that everyone may write only when it is ours or the folder owner's. Content of every
@@ -67,6 +69,33 @@ enum class WriteResult { Written, CannotOpen, AlreadyExists, Failed };
 /// link with several names may have been linked there by anyone, and counts as no one's.
 [[nodiscard]] WriteResult writeFile(const JEXString& path, ByteView content,
                                     WriteMode mode = WriteMode::Public);
+
+/// What a reader takes.
+enum class Input {
+  Any,          ///< Also a pipe or device, as mayWaitOn() allows.
+  RegularFile,  ///< Only a regular file.
+};
+
+/// The one judged open of an input. The path is walked once, following links as public output does; what
+/// the walk found is opened without following a link or waiting, and must be that very file. A pipe, FIFO
+/// or device is taken only where mayWaitOn() allows, and is then read as any program reads it; a FIFO that
+/// nobody opens for writing within a few seconds is given up. None, with errno set, otherwise.
+FileDescriptor openForReading(const JEXString& path, Input input = Input::Any);
+
+/// A log, open for appending, and the folder that holds it, in which it is rolled over.
+struct LogFile {
+  FileDescriptor folder;
+  JEXString name;
+  FileDescriptor file;
+};
+
+/// The one judged open of a log, which tells what the process does and so is private. The path is walked
+/// once, following links of ours and root's only; the log is made, mode 0600, in the very folder that the
+/// walk found, or taken there if mayTake() allows it; a pipe or device only where mayWaitOn() does, and it
+/// is not waited for. None otherwise: whatever another user planted at the name stays as it was.
+std::optional<LogFile> openLog(const JEXString& path);
+/// The same for a log named `name` in a folder that openLog() judged, as when the log is rolled over.
+FileDescriptor openLogIn(int folder, const JEXString& name, uid_t procLinkOwner = kNoOwner);
 
 /// The identity of a file.
 struct FileId {

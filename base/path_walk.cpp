@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -20,22 +21,37 @@ namespace {
 constexpr int kMaxLinks = 40;  // As the kernel allows.
 constexpr int kOpenComponent = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
-/// No file has this owner: chown(2) takes it for "unchanged".
-constexpr uid_t kNoOwner = static_cast<uid_t>(-1);
-
-/// Who stands behind a link. One that has several names may have been linked into its folder by anyone, where
-/// the system lets users link what is not theirs, and so speaks for no one.
-uid_t ownerOf(const struct stat& link) { return link.st_nlink == 1 ? link.st_uid : kNoOwner; }
-
-bool isOursOrRoots(uid_t owner) { return owner == geteuid() || owner == 0; }
-
 bool isStickyAndOpenToAll(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-/// A link of /proc to an open pipe, socket or other object without a name, whose text is no path.
-bool isLinkToUnnamedObject(int link, std::string_view text) {
-  return !text.starts_with('/') && text.find(':') != text.npos && isOnProc(link);
+/// Whether both open files are one, seen through one mount.
+bool isSameMountedFile(int a, int b) {
+  struct statx first {};
+  struct statx second {};
+  constexpr unsigned kWanted = STATX_INO | STATX_MNT_ID;
+  if (statx(a, "", AT_EMPTY_PATH, kWanted, &first) != 0 || statx(b, "", AT_EMPTY_PATH, kWanted, &second) != 0)
+    return false;
+  // Kernels before 5.8 give no mount.
+  const bool knowsMounts = (first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0;
+  return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor &&
+         first.stx_ino == second.stx_ino && (!knowsMounts || first.stx_mnt_id == second.stx_mnt_id);
+}
+
+/// The absolute name that leads from our root to the open folder without a link, or nothing where there is
+/// none: a folder of another mount namespace, or one that is gone.
+JEXString nameOf(const FileDescriptor& folder) {
+  std::array<char, PATH_MAX> text{};
+  const JEXString link = "/proc/self/fd/" + std::to_string(folder.get());
+  const ssize_t length = readlink(link.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<size_t>(length) == text.size() || text[0] != '/') return {};
+  JEXString name(text.data(), length);
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const FileDescriptor named(
+      static_cast<int>(syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how)));
+  return named && isSameMountedFile(named.get(), folder.get()) ? name : JEXString();
 }
 
 std::deque<JEXString> componentsOf(std::string_view path) {
@@ -93,13 +109,18 @@ class Walker {
       if (S_ISLNK(status.st_mode)) {
         if (++links > kMaxLinks) return std::move(walk_);
         if (!mayFollow(status)) return refused();
+        // The links of /proc are the kernel's. Some lead where no text could, as /proc/PID/root into another
+        // mount namespace, or to what has no name, as a pipe or a deleted file: the kernel resolves them.
+        if (isOnProc(component.get())) {
+          if (last) return reachedThroughProc(std::move(name), status.st_uid);
+          FileDescriptor target(openat(walk_.folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+          if (!target) return std::move(walk_);
+          walk_.folder = std::move(target);
+          pinned_ = true;
+          continue;
+        }
         const std::optional<JEXString> text = linkText(component);
         if (!text) return std::move(walk_);
-        if (isLinkToUnnamedObject(component.get(), *text)) {
-          struct stat object {};
-          if (!last || fstatat(walk_.folder.get(), name.c_str(), &object, 0) != 0) return std::move(walk_);
-          return reached(std::move(name), object);
-        }
         std::deque<JEXString> rest = componentsOf(*text);
         if (last && text->ends_with('/')) rest.emplace_back(".");
         components.insert(components.begin(), rest.begin(), rest.end());
@@ -122,6 +143,7 @@ class Walker {
       for (JEXString& name : componentsOf(working.data())) path_.push_back(std::move(name));
     } else if (fromRoot) {
       path_.clear();
+      pinned_ = false;
     }
     walk_.folder = FileDescriptor(open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     return static_cast<bool>(walk_.folder);
@@ -165,7 +187,7 @@ class Walker {
   }
 
   bool mayFollow(const struct stat& link) {
-    const uid_t owner = ownerOf(link);
+    const uid_t owner = ownerOfLink(link);
     switch (rule_) {
       case LinkRule::Any: return true;
       case LinkRule::Private: return isOursOrRoots(owner);
@@ -193,9 +215,15 @@ class Walker {
     walk_.end = Walk::End::Reached;
     // Another user's link may lead only to a file of theirs.
     if (walk_.linkOwner && !(status && status->st_uid == *walk_.linkOwner)) return refused();
-    walk_.path = "/";
-    for (const JEXString& folder : path_) walk_.path.append(folder).append("/");
-    if (name != ".") {
+    walk_.path = pinned_ ? nameOf(walk_.folder) : "/";
+    if (!pinned_) {
+      for (const JEXString& folder : path_) walk_.path.append(folder).append("/");
+    } else if (!walk_.path.empty() && walk_.path != "/") {
+      walk_.path += '/';
+    }
+    if (walk_.path.empty()) {
+      // No name of ours leads there.
+    } else if (name != ".") {
       walk_.path += name;
     } else if (walk_.path.size() > 1) {
       walk_.path.pop_back();
@@ -203,6 +231,14 @@ class Walker {
     walk_.name = std::move(name);
     walk_.status = status;
     return std::move(walk_);
+  }
+
+  /// At a link of /proc, whatever it leads to: the file that it holds open, a pipe, a folder.
+  Walk reachedThroughProc(JEXString name, uid_t linkOwner) {
+    struct stat object {};
+    if (fstatat(walk_.folder.get(), name.c_str(), &object, 0) != 0) return std::move(walk_);
+    walk_.procLinkOwner = linkOwner;
+    return reached(std::move(name), object);
   }
 
   Walk refused() {
@@ -213,6 +249,7 @@ class Walker {
   LinkRule rule_;
   Walk walk_;
   std::vector<JEXString> path_;  ///< Of the folder, from the root.
+  bool pinned_ = false;          ///< A link of /proc led to the folder, and path_ is no name of it.
 };
 
 }  // namespace

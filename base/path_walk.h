@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/file.h"
+#include "base/trust.h"
 
 namespace jex {
 
@@ -38,12 +39,15 @@ struct Walk {
   FileDescriptor folder;
   /// The file's name in that folder: "." when the path names a folder.
   JEXString name;
-  /// The file's, if there is one. Not a link, but for a link of the system's that leads to a pipe, a socket
-  /// or other object without a name, which it is then the status of.
+  /// The file's, if there is one. Not a link, but for a link of /proc, which the kernel resolves: the status
+  /// is then that of what it leads to, which may have no name at all, as a pipe or a deleted file.
   std::optional<struct stat> status;
+  /// The owner of that link of /proc at the end of the path, or kNoOwner.
+  uid_t procLinkOwner = kNoOwner;
   /// The owner of the other user's links that were followed under LinkRule::OwnersOnly.
   std::optional<uid_t> linkOwner;
-  /// The absolute name of the file, with no link, "." or ".." left in it.
+  /// The absolute name of the file, with no link, "." or ".." left in it. Empty where the folder has no such
+  /// name here, as one reached through /proc/PID/root of another mount namespace.
   JEXString path;
 };
 

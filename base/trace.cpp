@@ -17,10 +17,6 @@ constexpr int kFirstPriority = 101;
 // Made before, and so destroyed after, every object that traces.
 [[gnu::init_priority(kFirstPriority)]] JEXTrace defaultTrace;
 
-FileDescriptor openForAppending(const JEXString& path) {
-  return FileDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR));
-}
-
 /// "2026-01-31T12:00:00.000000Z thread component > text (file:line)"; '<' marks an exit, '-' a detail.
 JEXString formatRecord(uint32_t component, SourceLocation where, uint32_t level, std::string_view text) {
   timespec now{};
@@ -50,15 +46,15 @@ JEXTrace* const JEXTrace::s_defaultTracePtr = &defaultTrace;
 
 bool JEXTrace::turnOn(uint32_t components, uint32_t levels, const char* file, uint64_t fileSize,
                       unsigned fileCount) noexcept try {
-  JEXString path;
-  if (!file || jex_fullpath(path, file) != 0) return false;
-  FileDescriptor opened = openForAppending(path);
+  if (!file || *file == '\0') return false;
+  std::optional<LogFile> opened = openLog(file);
   struct stat status {};
-  if (!opened || fstat(opened.get(), &status) != 0) return false;
+  if (!opened || fstat(opened->file.get(), &status) != 0) return false;
 
   std::scoped_lock lock(mutex_);
-  file_ = std::move(opened);
-  path_ = std::move(path);
+  file_ = std::move(opened->file);
+  folder_ = std::move(opened->folder);
+  name_ = std::move(opened->name);
   written_ = status.st_size;
   fileSize_ = S_ISREG(status.st_mode) ? fileSize : UINT64_MAX;  // A device or a pipe is never renamed.
   fileCount_ = fileCount;
@@ -82,6 +78,7 @@ int JEXTrace::turnOff() noexcept {
   std::scoped_lock lock(mutex_);
   on_ = false;
   file_ = {};
+  folder_ = {};
   return 0;
 }
 
@@ -94,11 +91,14 @@ void JEXTrace::write(uint32_t component, SourceLocation where, uint32_t level, s
 } catch (...) {  // Tracing never fails the operation that it watches.
 }
 
+// In the folder that was judged when the trace began, whatever its names have become since.
 void JEXTrace::rollOver() {
-  const auto generation = [&](unsigned n) { return n == 0 ? path_ : path_ + "." + std::to_string(n); };
-  for (unsigned n = fileCount_; n > 1; --n) rename(generation(n - 2).c_str(), generation(n - 1).c_str());
-  if (fileCount_ <= 1) jex_unlink(path_);
-  file_ = openForAppending(path_);
+  const auto generation = [&](unsigned n) { return n == 0 ? name_ : name_ + "." + std::to_string(n); };
+  const int folder = folder_.get();
+  for (unsigned n = fileCount_; n > 1; --n)
+    renameat(folder, generation(n - 2).c_str(), folder, generation(n - 1).c_str());
+  if (fileCount_ <= 1) unlinkat(folder, name_.c_str(), 0);
+  file_ = openLogIn(folder, name_);
   written_ = 0;
 }
 

@@ -87,7 +87,8 @@ class JEXTrace {
 
   std::mutex mutex_;  // Guards the members below.
   FileDescriptor file_;
-  JEXString path_;
+  FileDescriptor folder_;  ///< That holds the file.
+  JEXString name_;         ///< Of the file in that folder.
   uint64_t written_ = 0;
   uint64_t fileSize_ = 0;
   unsigned fileCount_ = 0;

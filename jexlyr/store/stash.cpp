@@ -33,11 +33,8 @@ JEXBuffer applyKeyStream(ByteView key, ByteView text) {
 /// Only a regular file is a stash. A FIFO that someone left at the name would hold us until they wrote to it.
 bool readStash(const JEXString& databaseName, JEXBuffer& content) {
   content.setSensitiveData();
-  const FileDescriptor file(
-      open(stashName(databaseName).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  return file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && file.readAll(content) &&
-         asText(content).starts_with(kMagic);
+  const FileDescriptor file = openForReading(stashName(databaseName), Input::RegularFile);
+  return file && file.readAll(content) && asText(content).starts_with(kMagic);
 }
 
 }  // namespace

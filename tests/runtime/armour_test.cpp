@@ -1,5 +1,13 @@
 #include "runtime/armour.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <thread>
+
 #include "asn1/utility.h"
 #include "asn1/x509.h"
 #include "runtime/files.h"
@@ -9,12 +17,61 @@
 namespace jex::test {
 namespace {
 
+/// Opens a FIFO or pipe and reads all that comes through it, on a thread of its own, as `cat` would.
+class Drain {
+ public:
+  explicit Drain(const std::function<FileDescriptor()>& open)
+      : thread_([this, open] {
+          const FileDescriptor from = open();
+          ok_ = from && from.readAll(got_);
+        }) {}
+  JEXBuffer take() {
+    thread_.join();
+    EXPECT_TRUE(ok_);
+    return std::move(got_);
+  }
+
+ private:
+  JEXBuffer got_;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
 class Armour : public InWorkspace {
  protected:
   static int write(const std::string& base64, const char* file, JEXKM_Base64MsgType type) {
     return JEXKM_Base64WriteEncodedBuf(base64.data(), static_cast<int>(base64.size()), file, type);
   }
 };
+
+// More than a pipe holds at once, to a FIFO of ours that a reader drains, and to a pipe as /dev/stdout is
+// one.
+TEST_F(Armour, IsWrittenWholeIntoAPipeThatIsReadAsItGoes) {
+  constexpr size_t kCharacters = 200000;
+  const std::string base64(kCharacters, 'Q');
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::array<int, 2> pipe{};
+  ASSERT_EQ(::pipe(pipe.data()), 0);
+  FileDescriptor reading(pipe[0]);
+  FileDescriptor writing(pipe[1]);
+  const std::string held = "/proc/self/fd/" + std::to_string(writing.get());
+  const struct {
+    const char* what;
+    std::string file;
+    std::function<FileDescriptor()> reader;
+  } cases[] = {
+      {"a FIFO", "fifo", [] { return FileDescriptor(open("fifo", O_RDONLY | O_CLOEXEC)); }},
+      {"a pipe that we hold", held, [&] { return std::move(reading); }},
+  };
+  for (const auto& [what, file, reader] : cases) {
+    Drain drain(reader);
+    EXPECT_OK(write(base64, file.c_str(), JEXKM_BASE64_CERTIFICATE)) << what;
+    if (file == held) writing.close();
+    const JEXBuffer got = drain.take();
+    EXPECT_GT(got.size(), kCharacters) << what;
+    EXPECT_TRUE(asText(got).starts_with("-----BEGIN CERTIFICATE-----")) << what;
+  }
+}
 
 TEST_F(Armour, ReadsAndWritesCertificatesAsOpensslDoes) {
   openssl("x509 -text -out theirs.txt -in " + vectorFile("x509/letsencryptx3.pem"));

@@ -87,6 +87,26 @@ TEST_F(Tracing, RollsOverAtItsSizeLimitWithoutLosingARecord) {
   EXPECT_THAT(recordsOf("both"), testing::Contains("> JEXKM_IsFilePresent").Times(kCalls));
 }
 
+// The generations are named in the folder where the trace began, whatever that folder is called since.
+TEST_F(Tracing, RollsOverInTheFolderWhereItBegan) {
+  namespace fs = std::filesystem;
+  constexpr size_t kLimit = 26214400;
+  constexpr size_t kRoom = 3000;
+  constexpr int kCalls = 100;
+  for (const char* folder : {"logs", "elsewhere"}) fs::create_directory(folder);
+  writeText("logs/trace", "");
+  fs::resize_file("logs/trace", kLimit - kRoom);
+  {
+    const TraceFromEnvironment trace("logs/trace");
+    fs::rename("logs", "moved");
+    fs::create_directory_symlink("elsewhere", "logs");
+    for (int call = 0; call < kCalls; ++call) JEXKM_IsFilePresent("x");
+  }
+  EXPECT_GT(fs::file_size("moved/trace.1"), kLimit - kRoom);
+  EXPECT_THAT(recordsOf("moved/trace"), testing::Contains("> JEXKM_IsFilePresent"));
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+}
+
 TEST_F(Tracing, WritesWhatLevelAndFlagsSelect) {
   const struct {
     int level;
@@ -211,6 +231,68 @@ TEST_F(Tracing, OpensTheDebugLogNeitherThroughALinkNorInAnotherUsersFile) {
       EXPECT_EQ(readText(kDebugLogFile), "their log") << what;
     }
     for (const char* name : {kDebugLogFile, "their.log"}) fs::remove(name);
+  }
+}
+
+// The trace tells what we do, and is opened as the debug log is: through no link of theirs, into no file or
+// FIFO of theirs, and not through a name that they may have given a file of ours.
+constexpr const char* kTrace = "theirs/trace";
+
+TEST_F(Tracing, OpensTheTraceNeitherThroughTheirLinkNorIntoWhatTheyPlanted) {
+  namespace fs = std::filesystem;
+  SKIP_UNLESS_ROOT();
+  const User peer = strangerUser(0);
+  fs::permissions(".", fs::perms(0755));
+  fs::create_directory("ours");
+  fs::create_directory("theirs");
+  giveTo(peer, "theirs");
+  fs::permissions("theirs", fs::perms(0777));
+  const auto isOurFile = [&] {
+    struct stat ours {};
+    struct stat planted {};
+    return stat("ours/file", &ours) == 0 && lstat(kTrace, &planted) == 0 && ours.st_ino == planted.st_ino;
+  };
+  const struct {
+    const char* what;
+    void (*plant)();
+  } plantings[] = {
+      {"their link to our file", [] { fs::create_symlink(fs::absolute("ours/file"), kTrace); }},
+      {"their link to nothing yet", [] { fs::create_symlink(fs::absolute("ours/made"), kTrace); }},
+      {"their file", [] { writeText(kTrace, "their log"); }},
+      {"their FIFO", [] { ASSERT_EQ(mkfifo(kTrace, 0666), 0); }},
+      {"another name of our file", [] { ASSERT_EQ(link("ours/file", kTrace), 0); }},
+  };
+  const struct {
+    const char* what;
+    int (*start)();
+  } starts[] = {
+      {"StartTrace", [] { return JEXKM_StartTrace(nullptr, kTrace, 3, 0); }},
+      {"the environment",
+       [] {
+         setenv(kTraceFileVariable, kTrace, 1);
+         const int code = JEXKM_StartTrace(nullptr, nullptr, 0, 0);
+         unsetenv(kTraceFileVariable);
+         return code;
+       }},
+  };
+  for (const auto& [how, start] : starts) {
+    for (const auto& [what, plant] : plantings) {
+      writeText("ours/file", "ours");
+      plant();
+      if (!fs::is_symlink(kTrace) && !isOurFile()) fs::permissions(kTrace, fs::perms(0666));
+      if (!isOurFile()) giveTo(peer, kTrace);
+      int code = JEXKM_OK;
+      EXPECT_TRUE(returnsUnaided(kTrace, [&] { code = start(); })) << how << ", " << what;
+      EXPECT_CODE(code, JEXKM_ERR_UNKNOWN) << how << ", " << what;
+      JEXKM_IsFilePresent("x");
+      JEXKM_StopTrace();
+      EXPECT_EQ(readText("ours/file"), "ours") << how << ", " << what;
+      EXPECT_FALSE(fs::exists("ours/made")) << how << ", " << what;
+      if (fs::is_regular_file(fs::symlink_status(kTrace)) && !isOurFile()) {
+        EXPECT_EQ(readText(kTrace), "their log") << how << ", " << what;
+      }
+      fs::remove(kTrace);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "support/database.h"
+#include "support/fifo.h"
 #include "support/users.h"
 
 namespace jex::test {
@@ -273,6 +274,47 @@ TEST_F(SharedFolder, FollowALinkToPublicOutputOnlyWhereTheKernelsProtectionWould
     EXPECT_TRUE(fs::is_symlink(link)) << what;
     fs::remove(link);
     writeBytes("private/ours.kdb", asBytes(keys));
+  }
+}
+
+// Their FIFO at the name of our output could hold us for as long as they like, even while it has a reader.
+TEST_F(SharedFolder, NeverWriteIntoTheirFifo) {
+  ASSERT_EQ(mkfifo("sticky/leaf.pem", 0666), 0);
+  giveTo(peer, "sticky/leaf.pem");
+  const FileDescriptor reader(open("sticky/leaf.pem", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_CODE(exportLeaf("sticky/leaf.pem"), JEXKM_ERR_FILE_OPEN_TO_WRITE);
+  JEXBuffer got;
+  static_cast<void>(reader.readAll(got));
+  EXPECT_EQ(got.size(), 0);
+}
+
+// Their FIFO at the name of an input would hold us until they wrote to it, or let them feed us what they
+// like.
+TEST_F(SharedFolder, NeverWaitOnTheirFifoForInput) {
+  ASSERT_EQ(mkfifo("sticky/in", 0666), 0);
+  giveTo(peer, "sticky/in");
+  const struct {
+    const char* what;
+    int (*read)();
+  } readers[] = {
+      {"key ring", [] { return JEXKM_Kyr2Kdb("sticky/in", kPassword, "private/new.kdb", kPassword); }},
+      {"armour",
+       [] {
+         OutBuffer decoded;
+         return JEXKM_Base64DecodeFileToBuf("sticky/in", &decoded.data, &decoded.length);
+       }},
+      {"PKCS#12 file",
+       [] {
+         const JEXKM_DB_HANDLE db = openDatabase("private/ours.kdb");
+         const int code = JEXKM_ImportKeysFromPFXFile(db, "sticky/in", kPassword);
+         EXPECT_OK(JEXKM_CloseKeyDb(db));
+         return code;
+       }},
+  };
+  for (const auto& [what, read] : readers) {
+    int code = JEXKM_OK;
+    EXPECT_TRUE(returnsUnaided("sticky/in", [&, read = read] { code = read(); })) << what;
+    EXPECT_NE(code, JEXKM_OK) << what;
   }
 }
 

@@ -181,8 +181,9 @@ TEST_P(Transfer, ExportsAreReadByOpensslAndComeBack) {
   EXPECT_CODE(JEXKM_ExportCert(db, "none", "out.der", JEXKM_CERT_FILE_DER), JEXKM_ERR_KEY_GET_BY_LABEL);
 }
 
-// Someone may have left a FIFO at the name: a certificate goes into it whole or not at all, and never waits.
-TEST_P(Transfer, AnExportIntoAFifoThatCannotTakeItAtOnceIsRefused) {
+// A FIFO of ours at the name is written as any program writes it, waiting for its reader; one that nobody
+// opens in a few seconds is refused.
+TEST_P(Transfer, AnExportIntoOurFifoWaitsForItsReaderOnlyAWhile) {
   const JEXKM_DB_HANDLE source = filledSource();
   ASSERT_EQ(mkfifo("out.pem", 0600), 0);
   const auto exportLeaf = [&] { return JEXKM_ExportCert(source, "leaf", "out.pem", JEXKM_CERT_FILE_BASE64); };
@@ -190,21 +191,13 @@ TEST_P(Transfer, AnExportIntoAFifoThatCannotTakeItAtOnceIsRefused) {
   EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
   EXPECT_CODE(code, JEXKM_ERR_FILE_OPEN_TO_WRITE);
 
-  const FileDescriptor reader(open("out.pem", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const FileDescriptor filler(open("out.pem", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-  const std::string chunk(4096, 'f');
-  size_t filled = 0;
-  for (ssize_t wrote = 0; (wrote = write(filler.get(), chunk.data(), chunk.size())) > 0;) filled += wrote;
-  EXPECT_TRUE(returnsUnaided("out.pem", [&] { code = exportLeaf(); }));
-  EXPECT_CODE(code, JEXKM_ERR_FILE_WRITE);
-  JEXBuffer queued;
-  static_cast<void>(reader.readAll(queued));
-  EXPECT_EQ(queued.size(), filled);
-  EXPECT_EQ(asText(queued).find_first_not_of('f'), std::string_view::npos);
-
-  ASSERT_OK(exportLeaf());
   JEXBuffer exported;
-  static_cast<void>(reader.readAll(exported));
+  std::thread reader([&] {
+    const FileDescriptor fifo(open("out.pem", O_RDONLY | O_CLOEXEC));
+    static_cast<void>(fifo.readAll(exported));
+  });
+  EXPECT_OK(exportLeaf());
+  reader.join();
   EXPECT_EQ(asText(exported), readText("leaf.pem"));
 }
 

@@ -122,7 +122,7 @@ JEXBuffer encodeRing(const KeyRing& ring, PasswordDigest& digest) {
 class RingFile {
  public:
   RingFile(const char* path, const char* password)
-      : digest_(password), file_(path ? open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1) {
+      : digest_(password), file_(path ? openForReading(path) : FileDescriptor()) {
     if (!file_) throw JEXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
   }
 

@@ -67,14 +67,12 @@ void writeLine(const char* message, LineKind kind) noexcept try {
 }
 
 /// Another user may have planted a link, a FIFO that would hold us until someone read it, or a file of theirs
-/// at the name in a folder that we share: the log is emptied only when it is a regular file of ours alone.
+/// at the name in a folder that we share: the log is emptied only when it is a regular file that we may take.
 FileDescriptor openOwnLog() {
-  FileDescriptor file(open(kDebugLogFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
-                           S_IRUSR | S_IWUSR));
+  std::optional<LogFile> log = openLog(kDebugLogFile);
   struct stat status {};
-  const bool own = file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                   status.st_uid == geteuid() && status.st_nlink == 1;
-  return own && ftruncate(file.get(), 0) == 0 ? std::move(file) : FileDescriptor();
+  const bool regular = log && fstat(log->file.get(), &status) == 0 && S_ISREG(status.st_mode);
+  return regular && ftruncate(log->file.get(), 0) == 0 ? std::move(log->file) : FileDescriptor();
 }
 
 }  // namespace

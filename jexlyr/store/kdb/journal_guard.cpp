@@ -178,7 +178,8 @@ int openJournal(const char* name, sqlite3_file* base, int flags, int* outFlags) 
   struct stat status {};
   if (fstat(file.get(), &status) != 0) return SQLITE_IOERR_FSTAT;
   // A second name could be another's way to change the file later.
-  if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || !isTrusted(status, database)) return SQLITE_PERM;
+  if (!S_ISREG(status.st_mode) || !mayTakeIn(folderOf(name).get(), status, database.st_uid))
+    return SQLITE_PERM;
   if ((flags & SQLITE_OPEN_WAL) != 0 && !hasTrustedIndex(databaseName, database)) return SQLITE_PERM;
   // A new file gets the database's permissions whatever the umask. Root leaves its files to the database's
   // owner, who must be able to roll them back. As for the system VFS, neither is a reason to fail.

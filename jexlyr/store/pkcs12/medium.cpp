@@ -76,8 +76,11 @@ class FileMedium final : public Medium {
   }
 
  private:
+  /// For reading, the judged open: a FIFO at the name holds nothing up.
   FileDescriptor openFile(int access) const {
-    FileDescriptor file(open(path_.c_str(), access | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file = access == O_RDONLY
+                              ? openForReading(path_, Input::RegularFile)
+                              : FileDescriptor(open(path_.c_str(), access | O_NOCTTY | O_CLOEXEC));
     if (file) return file;
     if (errno == ENOENT) throw JEXDBException(DbError::NotFound, path_);
     throw JEXDBException(access == O_RDONLY ? DbError::Open : DbError::Write, path_);
