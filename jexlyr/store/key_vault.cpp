@@ -54,10 +54,19 @@ bool KeyVault::hasPasswordKey() const {
   return key_.has_value();
 }
 
+const PasswordKey& KeyVault::holdingKey() const {
+  const std::scoped_lock lock(mutex_);
+  if (key_) return *key_;
+  if (!holding_) holding_.emplace(password_, kHoldingIterations);
+  return *holding_;
+}
+
 JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const {
   std::unique_lock lock(mutex_);
+  const PasswordKey* holding = holding_ ? &*holding_ : nullptr;
   const PasswordKey* derived = key_ ? &*key_ : nullptr;
   lock.unlock();
+  if (holding && holding->isSchemeOf(encryptedKeyInfo)) return holding->decryptPrivateKey(encryptedKeyInfo);
   return derived ? derived->decryptPrivateKey(encryptedKeyInfo, factory)
                  : decryptPrivateKey(encryptedKeyInfo, password_, factory);
 }

@@ -5,9 +5,11 @@
 #include "asn1/utility.h"
 #include "asn1/writer.h"
 #include "jexlyr/crypto/digest.h"
+#include "jexlyr/crypto/pbe.h"
 #include "keyring/foreign_ring.h"
 #include "keyring/jexkmwebdb.h"
 #include "registry/open_database.h"
+#include "support/derivation_meter.h"
 
 namespace jex::test {
 namespace {
@@ -181,6 +183,42 @@ TEST_F(RingKeys, ARingOfManyRequestsWrittenAtTheFormerCountComesBack) {
   }
   ASSERT_OK(fromRingOf(records));
   EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
+}
+
+TEST_F(RingKeys, ARingOfAnySizeWrittenAtTenThousandIterationsComesBack) {
+  constexpr int kRequests = 80;
+  constexpr uint16_t kIterations = 10'000;
+  std::vector<ForeignRecord> records;
+  for (int i = 0; i < kRequests; ++i) {
+    const TestKey key = TestKey::ec();
+    const std::string label = std::to_string(i);
+    records.push_back({.label = labelField(label),
+                       .subject = nameOf(label),
+                       .publicKey = key.subjectPublicKeyInfo(),
+                       .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), kIterations)});
+  }
+  ASSERT_OK(fromRingOf(records));
+  EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
+}
+
+TEST_F(RingKeys, UnderTheRingsOwnPasswordEachKeyIsDerivedOnce) {
+  std::vector<ForeignRecord> records;
+  for (const char* label : {"a", "b", "c"}) {
+    const TestCert certificate = TestCert::selfSigned(leafSpec(label));
+    ForeignRecord record = keyRecord(label, certificate);
+    record.key =
+        encryptPrivateKey(JEXASNOID::Type::PBES2, certificate.key.privateKeyInfo(), asBytes(kRingPassword));
+    records.push_back(std::move(record));
+  }
+  writeBytes("a.kyr", foreignRing(records));
+  const auto iterationsOfConversion = [](const char* database, const char* password) {
+    const DerivationMeter meter;
+    EXPECT_OK(JEXKM_Kyr2Kdb("a.kyr", kRingPassword, database, password));
+    EXPECT_EQ(storedLabels(openDatabase(database, "rw", password), ItemKind::KeyCert).size(), 3U);
+    return meter.read().iterations;
+  };
+  EXPECT_EQ(iterationsOfConversion("same.kdb", kRingPassword),
+            iterationsOfConversion("other.kdb", kPassword));
 }
 
 TEST_F(RingKeys, AForeignRingAsksForNoMoreDerivationThanItsSizeAllows) {

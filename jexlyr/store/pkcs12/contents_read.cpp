@@ -81,7 +81,7 @@ class BagReader {
     for (const Bag& bag : bags_) {
       if (bag.type == Bag::Type::ShroudedKey)
         keys.push_back(
-            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underOwnKey)});
+            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underHoldingKey)});
       if (bag.type != Bag::Type::Key) continue;
       try {
         keys.push_back(
