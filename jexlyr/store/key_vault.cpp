@@ -24,6 +24,28 @@ class KeyVault::Key final : public StoredKey {
   JEXBuffer original_;
 };
 
+class KeyVault::ClearKey final : public StoredKey {
+ public:
+  ClearKey(VaultRef vault, ByteView held) : vault_(std::move(vault)), held_(held) {}
+
+  JEXKRYKey privateKey() const override {
+    return JEXKRYKey::fromPrivateKeyInfo(vault_->decrypt(held_, nullptr));
+  }
+
+  ByteView encryptedKeyInfo() const override {
+    std::call_once(encrypting_, [&] {
+      encrypted_ = vault_->passwordKey().encryptPrivateKey(vault_->decrypt(held_, nullptr));
+    });
+    return encrypted_;
+  }
+
+ private:
+  VaultRef vault_;
+  JEXBuffer held_;
+  mutable std::once_flag encrypting_;
+  mutable JEXBuffer encrypted_;
+};
+
 class KeyVault::SealedKey final : public StoredKey {
  public:
   explicit SealedKey(ByteView encrypted) : encrypted_(encrypted) {}
@@ -74,6 +96,10 @@ JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFact
 KeyRef KeyVault::held(ByteView encryptedKeyInfo, ByteView underKey) const {
   if (underKey.empty()) return std::make_shared<Key>(shared_from_this(), encryptedKeyInfo);
   return std::make_shared<Key>(shared_from_this(), underKey, encryptedKeyInfo);
+}
+
+KeyRef KeyVault::heldInTheClear(ByteView privateKeyInfo) const {
+  return std::make_shared<ClearKey>(shared_from_this(), holdingKey().encryptPrivateKey(privateKeyInfo));
 }
 
 KeyRef KeyVault::sealed(ByteView encryptedKeyInfo) { return std::make_shared<SealedKey>(encryptedKeyInfo); }

@@ -324,6 +324,36 @@ TEST_F(Pkcs12Work, FilesThatToolsWriteAtTheirSettingsOpenInEitherModeAndImport) 
   }
 }
 
+TEST_F(Pkcs12Work, AKeyInTheClearIsHeldWithoutTheFilesOwnKey) {
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
+      "/CN=Leaf -days 30");
+  constexpr uint64_t kIterations = 1'000'000;
+  // Reading derives the MAC's key, and a key of kHoldingIterations.
+  constexpr uint64_t kRead = kIterations + kHoldingIterations;
+  openssl(
+      "pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -keypbe NONE -certpbe NONE -out clear.p12 "
+      "-iter " +
+      std::to_string(kIterations) + " -passout 'pass:" + std::string(kPassword) + "'");
+  for (const char* mode : {"ro", "rw"}) {
+    SCOPED_TRACE(mode);
+    const DerivationMeter meter;
+    const JEXKM_DB_HANDLE db = openDatabase("clear.p12", mode);
+    EXPECT_EQ(meter.read().iterations, kRead);
+    OutBuffer<> request;
+    EXPECT_OK(JEXKM_ReCreateCertReqSig(db, "leaf", JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data,
+                                       &request.length));
+    EXPECT_EQ(meter.read().iterations, kRead);
+    if (std::string_view(mode) == "rw") {
+      EXPECT_OK(storeCa(db, "added", TestCert::selfSigned(caSpec("Added"))));
+      EXPECT_EQ(meter.read().iterations, kRead + kIterations) << "the file's own key, for the write";
+    }
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+  }
+  EXPECT_THAT(openssl("pkcs12 -in clear.p12 -nodes -nocerts -passin 'pass:" + std::string(kPassword) + "'"),
+              testing::HasSubstr(openssl("pkey -in leaf.key")));
+}
+
 TEST_F(Pkcs12Work, WhatCostsTooMuchInTheClearIsRefusedBeforeAnythingIsDerived) {
   const JEXBuffer atBound = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)));
   const JEXBuffer costly = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {6'000'000}, &VALUE_HMACWithSHA256)));

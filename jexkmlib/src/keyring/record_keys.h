@@ -30,9 +30,10 @@ void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPri
 /// whose public key is known, under `password`.
 void requireOwnKeys(const DatabaseRecords& records, const char* password);
 
-// These put the records' keys under the new password, the old one too, decrypting each once. The result is
-// for a store or the key-ring writer, which encrypt each key again in their own way: it does not resist
-// guessing, and must not leave the process. A failure leaves some keys under each password.
+// These put the records' keys under the new password, even where it is the old one, so that each is derived
+// once on its way. The result is for a store or the key-ring writer, which encrypt each key again in their
+// own way: it does not resist guessing, and must not leave the process. A failure leaves some keys under each
+// password.
 
 int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
                                const char* oldPassword) noexcept;
