@@ -160,6 +160,15 @@ JEXBuffer opensslFile(const TestCert& certificate, int keyIterations) {
   return derOf(file.get());
 }
 
+void expectRefusedBeforeDeriving(ByteView image, const char* what) {
+  const DerivationMeter meter;
+  JEXKM_DB_HANDLE handle = 0;
+  EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle),
+              JEXKM_ERR_CRYPTO_ALGORITHM)
+      << what;
+  EXPECT_EQ(meter.read().count, 0) << what;
+}
+
 class Pkcs12Work : public WithLibrary {
  protected:
   Bag certificateBag() const { return bagOf(Bag::Type::Certificate, leaf.der); }
@@ -366,14 +375,7 @@ TEST_F(Pkcs12Work, WhatCostsTooMuchInTheClearIsRefusedBeforeAnythingIsDerived) {
       {"a costly key beside a costly safe of certificates",
        imageOf({keyBag(costly)}, {encryptedSafe(costlySafe)})},
   };
-  for (const auto& [what, image] : cases) {
-    const DerivationMeter meter;
-    JEXKM_DB_HANDLE handle = 0;
-    EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle),
-                JEXKM_ERR_CRYPTO_ALGORITHM)
-        << what;
-    EXPECT_EQ(meter.read().count, 0) << what;
-  }
+  for (const auto& [what, image] : cases) expectRefusedBeforeDeriving(image, what);
 }
 
 TEST_F(Pkcs12Work, PaddingAndBagsThatHoldNothingToReadBuyNoDerivation) {
@@ -407,12 +409,7 @@ TEST_F(Pkcs12Work, PaddingAndBagsThatHoldNothingToReadBuyNoDerivation) {
   };
   for (const auto& [what, image] : cases) {
     ASSERT_GT(image.size(), kPadding) << what;
-    const DerivationMeter meter;
-    JEXKM_DB_HANDLE handle = 0;
-    EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle),
-                JEXKM_ERR_CRYPTO_ALGORITHM)
-        << what;
-    EXPECT_EQ(meter.read().count, 0) << what;
+    expectRefusedBeforeDeriving(image, what);
   }
 }
 

@@ -169,36 +169,28 @@ TEST_F(RingKeys, ARingOfManySmallKeysComesBack) {
   EXPECT_EQ(storedLabels(openDatabase("new.kdb"), ItemKind::Key).size(), size_t{kKeys});
 }
 
-TEST_F(RingKeys, ARingOfManyRequestsWrittenAtTheFormerCountComesBack) {
-  constexpr int kRequests = 300;
-  constexpr uint16_t kFormerIterations = 2048;
-  std::vector<ForeignRecord> records;
-  for (int i = 0; i < kRequests; ++i) {
-    const TestKey key = TestKey::ec();
-    const std::string label = std::to_string(i);
-    records.push_back({.label = labelField(label),
-                       .subject = nameOf(label),
-                       .publicKey = key.subjectPublicKeyInfo(),
-                       .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), kFormerIterations)});
+TEST_F(RingKeys, ARingOfAnySizeWrittenAtUpToTenThousandIterationsComesBack) {
+  const struct {
+    int requests;
+    uint16_t iterations;
+  } cases[] = {{300, 2048}, {80, 10'000}};  // The count of the release before this one, and the most.
+  for (const auto& [requests, iterations] : cases) {
+    SCOPED_TRACE(iterations);
+    std::vector<ForeignRecord> records;
+    for (int i = 0; i < requests; ++i) {
+      const TestKey key = TestKey::ec();
+      const std::string label = std::to_string(i);
+      records.push_back({.label = labelField(label),
+                         .subject = nameOf(label),
+                         .publicKey = key.subjectPublicKeyInfo(),
+                         .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), iterations)});
+    }
+    ASSERT_OK(fromRingOf(records));
+    const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
+    EXPECT_EQ(requestLabelsOf(db).size(), static_cast<size_t>(requests));
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_OK(JEXKM_RemoveKeyDb("new.kdb"));
   }
-  ASSERT_OK(fromRingOf(records));
-  EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
-}
-
-TEST_F(RingKeys, ARingOfAnySizeWrittenAtTenThousandIterationsComesBack) {
-  constexpr int kRequests = 80;
-  constexpr uint16_t kIterations = 10'000;
-  std::vector<ForeignRecord> records;
-  for (int i = 0; i < kRequests; ++i) {
-    const TestKey key = TestKey::ec();
-    const std::string label = std::to_string(i);
-    records.push_back({.label = labelField(label),
-                       .subject = nameOf(label),
-                       .publicKey = key.subjectPublicKeyInfo(),
-                       .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), kIterations)});
-  }
-  ASSERT_OK(fromRingOf(records));
-  EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
 }
 
 TEST_F(RingKeys, UnderTheRingsOwnPasswordEachKeyIsDerivedOnce) {
