@@ -1,5 +1,7 @@
 // PKCS#12 files from elsewhere, whose every key has a key derivation of its own: importing a large keystore,
-// a file at its budget, and the uses of a key once its file is open.
+// a file whose every certificate has a safe of its own, a file at its budget, and the uses of a key once its
+// file is open.
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
 #include <filesystem>
@@ -117,8 +119,41 @@ const std::string& keystoreFile() {
   return path;
 }
 
-/// What `openssl pkcs12 -nodes` does with the keystore, short of printing it.
-void readAsOpenssl(ByteView der) {
+/// Of one key and certificates that it signed itself, as certtool --to-p12 writes them with its defaults:
+/// each certificate in a safe of its own, the key in another, and the MAC, all at 600,000 iterations. Made
+/// with certtool on first use, which takes a few seconds, and kept in the build folder.
+const std::string& certtoolFile() {
+  static const std::string path = [] {
+    constexpr size_t kCertificates = 80;
+    const fs::path kept = BENCH_DATA_DIR "/foreign/certtool-80.p12";
+    if (fs::exists(kept)) return kept.string();
+    const std::string keyFile = scratchFile("certtool.key");
+    const std::string chainFile = scratchFile("certtool.pem");
+    const std::string draft = scratchFile("certtool.p12");
+    {
+      const Owned<FILE, fclose> key(allocated(fopen(keyFile.c_str(), "w")));
+      const Owned<FILE, fclose> chain(allocated(fopen(chainFile.c_str(), "w")));
+      for (size_t i = 0; i < kCertificates; ++i) {
+        const Entry entry = selfSigned("certificate " + std::to_string(i),
+                                       Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"))));
+        expect(PEM_write_X509(chain.get(), entry.certificate.get()));
+        if (i == 0)
+          expect(PEM_write_PrivateKey(key.get(), entry.key.get(), nullptr, nullptr, 0, nullptr, nullptr));
+      }
+    }
+    const std::string command = "certtool --to-p12 --load-privkey " + keyFile + " --load-certificate " +
+                                chainFile + " --p12-name server --password " + kPassword +
+                                " --outder --outfile " + draft + " >/dev/null 2>&1";
+    expect(std::system(command.c_str()) == 0);
+    fs::create_directories(kept.parent_path());
+    fs::rename(draft, kept);
+    return kept.string();
+  }();
+  return path;
+}
+
+/// What `openssl pkcs12 -nodes` does with a file, short of printing it.
+void readAsOpenssl(ByteView der, size_t expectedKeys) {
   const Pkcs12 file(decode(d2i_PKCS12, der));
   expect(PKCS12_verify_mac(file.get(), kPassword, -1));
   const Safes safes(allocated(PKCS12_unpack_authsafes(file.get())));
@@ -140,25 +175,41 @@ void readAsOpenssl(ByteView der) {
       }
     }
   }
-  expect(keys == kKeystoreKeys);
+  expect(keys == expectedKeys);
 }
 
 constexpr size_t kKeystoreRounds = 3;  // Of seconds each.
 
-Step readingAsOpenssl() {
+Step readingAsOpenssl(const std::string& file, size_t keys) {
   const auto der = std::make_shared<JEXBuffer>();
-  expectOk(JEXUtility::readBinaryFile(keystoreFile(), *der));
-  return [der](size_t) { readAsOpenssl(*der); };
+  expectOk(JEXUtility::readBinaryFile(file, *der));
+  return [der, keys](size_t) { readAsOpenssl(*der, keys); };
 }
 
+Step readingKeystoreAsOpenssl() { return readingAsOpenssl(keystoreFile(), kKeystoreKeys); }
+Step readingCerttoolFileAsOpenssl() { return readingAsOpenssl(certtoolFile(), 1); }
+
 const Operation opensslReadKeystore(kOpensslReadKeystore,
-                                    [] { return medianTimeOf(kKeystoreRounds, readingAsOpenssl()); });
+                                    [] { return medianTimeOf(kKeystoreRounds, readingKeystoreAsOpenssl()); });
 
 const Operation importKeystore("JEXKM_ImportKeysFromPFXFile, keystore of 1,000 foreign keys",
                                {{kOpensslReadKeystore, 1.5}, {kBareKdfAtBound}}, [] {
-                                 return medianTimeBesideOf(kKeystoreRounds, importingFile(keystoreFile()),
-                                                           {{kOpensslReadKeystore, readingAsOpenssl()}});
+                                 return medianTimeBesideOf(
+                                     kKeystoreRounds, importingFile(keystoreFile()),
+                                     {{kOpensslReadKeystore, readingKeystoreAsOpenssl()}});
                                });
+
+const Operation opensslReadCerttoolFile(kOpensslReadCerttoolFile, [] {
+  return medianTimeOf(kKeystoreRounds, readingCerttoolFileAsOpenssl());
+});
+
+// Each of its 80 safes costs a derivation at 600,000 iterations, which the file's size pays for.
+const Operation importCerttoolFile("JEXKM_ImportKeysFromPFXFile, certtool's file of 80 certificates",
+                                   {{kOpensslReadCerttoolFile, 1.5}}, [] {
+                                     return medianTimeBesideOf(
+                                         kKeystoreRounds, importingFile(certtoolFile()),
+                                         {{kOpensslReadCerttoolFile, readingCerttoolFileAsOpenssl()}});
+                                   });
 
 /// As `openssl pkcs12 -export -nomaciter -certpbe NONE` writes one key, with an EC key.
 std::string foreignFile(const std::string& fileName, int iterations) {
@@ -171,7 +222,7 @@ std::string foreignFile(const std::string& fileName, int iterations) {
   return path;
 }
 
-// One key at the bound, less what the file's own key for holding it costs: all of a small file's budget.
+// One key at nearly the bound, which is the most that any file may ask of one key.
 const Operation importAtBudget("JEXKM_ImportKeysFromPFXFile, a file at its budget", {{kBareKdfAtBound, 1.3}},
                                [] {
                                  constexpr size_t kRounds = 3;

@@ -47,5 +47,7 @@ Step bareForeignKdf();
 /// Checks the MAC of the keystore of foreign_bench.cpp, opens its safes, decrypts every key and decodes every
 /// certificate, as `openssl pkcs12` does when it reads it.
 inline constexpr char kOpensslReadKeystore[] = "OpenSSL reads a keystore of 1,000 keys";
+/// The same with the file that GnuTLS's certtool writes, with its defaults, of one key and 80 certificates.
+inline constexpr char kOpensslReadCerttoolFile[] = "OpenSSL reads certtool's file of 80 certificates";
 
 }  // namespace jex::bench

@@ -131,10 +131,12 @@ int JEXKM_GetReqDbFileName(const char* fileName, char* name);
  * beside one of its files ("a.kdb-journal", "a.rdb-wal"): JEXKM_ERR_DATABASE_OPEN, here or from the first
  * call that needs that file, and the files are left as they are.
  *
- * A PKCS#12 file from elsewhere has each of its keys decrypted once, here, and held from then on under the
- * file's own key: its uses derive nothing more. It is refused, in either mode and before anything is derived,
- * when it asks for more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000 iterations for one key, or
- * for the whole file than that and 100,000 iterations for each KiB of it.
+ * A PKCS#12 file from elsewhere has each of its keys decrypted once, here, and held from then on in memory:
+ * its uses derive nothing more, and the file's own key is derived only for a first write. It is refused, in
+ * either mode, when it asks for more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000 iterations for
+ * one key, or for the whole file than that and 12,000,000 iterations for each KiB of the certificates, CRLs
+ * and keys that it holds: before anything is derived for what lies in the clear, and for the keys in an
+ * encrypted safe once it is open, before any key is derived.
  *
  * @param password     NULL for the stashed one; only a regular file is a stash, and nothing else at its name
  *                     is waited for. A long one is also tried cut to 128 bytes.

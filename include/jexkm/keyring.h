@@ -62,8 +62,9 @@ int JEXKM_Kdb2Kyr(const char* kdbFile, const char* kdbPwd, const char* kyrFile, 
  * failed write leaves none.
  *
  * The keys of a ring may together ask for no more key derivation than one PBKDF2-HMAC-SHA256 of 10,000,000
- * iterations and 100,000 more for each KiB of the ring, and each key alone for no more than the first; a ring
- * that asks for more is refused before anything is derived.
+ * iterations and, for each key, what the ring's scheme costs at 10,000 iterations, and each key alone for no
+ * more than the first; a ring that asks for more is refused before anything is derived. Each key is derived
+ * once, whether or not the database's password is the ring's.
  *
  * @param kyrPwd  Cut to 128 bytes. If that fails, its first 8 and then its first 32 bytes are tried.
  * @return JEXKM_OK; JEXKM_ERR_NULL_PARAMETER; JEXKM_ERR_NOT_INITIALIZED;

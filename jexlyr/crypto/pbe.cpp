@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <climits>
+#include <limits>
 
 #include "asn1/utility.h"
 #include "asn1/writer.h"
@@ -27,8 +28,8 @@ constexpr size_t kAesBlockSize = 16;
 constexpr size_t kPbes2SaltSize = 16;
 constexpr size_t kOldSaltSize = 8;
 /// Only key rings use this scheme, and their header lets a guess at the password be checked with one MD5: a
-/// count protects nothing there. Each key must cost less derivation than its record, however small, brings
-/// to the DerivationBudget of the ring that holds it.
+/// count protects nothing there. Each key costs a small part of what the DerivationBudget of the ring that
+/// holds it allows for a key.
 constexpr uint64_t kMd2DesIterations = 256;
 constexpr uint64_t kIterations = 10'000;
 constexpr size_t kBytesOfKiB = 1024;
@@ -115,8 +116,11 @@ void checkPolicy(CryptoPolicy policy, int nid) {
 }
 
 /// What an iteration costs in units of kWorkOfIteration: as the HMAC of PBKDF2, and as the one digest of
-/// PBKDF1 and of RFC 7292, appendix B. Measured with libcrypto 3.0 on x86-64; the digest of MD2 is ours, and
-/// slow.
+/// PBKDF1 and of RFC 7292, appendix B. Measured with libcrypto 3.0.22 on x86-64 with the SHA extensions, as
+/// the median over 15 rounds, each in turn with PBKDF2-HMAC-SHA256, of the time of 100,000 iterations that
+/// give one block (PKCS5_PBKDF2_HMAC, PKCS12_key_gen_utf8_ex; EVP_PBE_scrypt; MD2 as md2DesCipher() runs
+/// it). Without those extensions SHA-1 and SHA-256 cost more, and so the others less beside them: HMAC-SHA1
+/// about 73 a block, HMAC-SHA512 133, the digest of SHA-1 29, MD2 875. The digest of MD2 is ours, and slow.
 struct DigestWork {
   int nid;
   size_t size;
@@ -125,17 +129,17 @@ struct DigestWork {
 };
 
 constexpr DigestWork kDigestWork[] = {
-    {NID_md2, 16, 0, 1650},        {NID_md4, 16, 0, 40},         {NID_md5, 16, 130, 54},
-    {NID_sha1, 20, 100, 37},       {NID_sha224, 28, 106, 40},    {NID_sha256, 32, kWorkOfIteration, 36},
-    {NID_sha384, 48, 235, 97},     {NID_sha512, 64, 230, 94},    {NID_sha512_224, 28, 225, 97},
-    {NID_sha512_256, 32, 225, 98}, {NID_sha3_224, 28, 335, 150}, {NID_sha3_256, 32, 335, 150},
-    {NID_sha3_384, 48, 335, 150},  {NID_sha3_512, 64, 335, 150}, {NID_shake128, 16, 0, 150},
-    {NID_shake256, 32, 0, 150},    {NID_sm3, 32, 250, 114},      {NID_ripemd160, 20, 0, 103},
+    {NID_md2, 16, 0, 1650},        {NID_md4, 16, 0, 40},         {NID_md5, 16, 125, 50},
+    {NID_sha1, 20, 100, 36},       {NID_sha224, 28, 103, 39},    {NID_sha256, 32, kWorkOfIteration, 35},
+    {NID_sha384, 48, 220, 95},     {NID_sha512, 64, 235, 95},    {NID_sha512_224, 28, 225, 100},
+    {NID_sha512_256, 32, 225, 98}, {NID_sha3_224, 28, 330, 150}, {NID_sha3_256, 32, 330, 150},
+    {NID_sha3_384, 48, 330, 150},  {NID_sha3_512, 64, 330, 150}, {NID_shake128, 16, 0, 150},
+    {NID_shake256, 32, 0, 150},    {NID_sm3, 32, 250, 120},      {NID_ripemd160, 20, 0, 100},
     {NID_blake2s256, 32, 0, 74},   {NID_blake2b512, 64, 0, 87},  {NID_whirlpool, 64, 0, 275},
 };
 
-/// For each unit of the product of scrypt's three counts (RFC 7914, 6).
-constexpr uint64_t kScryptWork = 135;
+/// For each unit of the product of scrypt's three counts (RFC 7914, 6), measured as above with 16 MiB.
+constexpr uint64_t kScryptWork = 115;
 
 const DigestWork& workOf(int digest) {
   const auto found = std::ranges::find(kDigestWork, digest, &DigestWork::nid);
@@ -429,16 +433,42 @@ uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length) {
   return iterations * blocksOf(length, work.size) * work.asDigest;
 }
 
-DerivationBudget::DerivationBudget(size_t bytes)
-    : limit_(kMaxDerivationWork + kWorkOfKiB * blocksOf(bytes, kBytesOfKiB)) {}
+uint64_t md2DesWork(uint64_t iterations) { return kWorkOfDerivation + iterations * workOf(NID_md2).asDigest; }
+
+DerivationBudget::DerivationBudget(size_t bytes) : limit_(limitFor(bytes)) {}
+
+DerivationBudget DerivationBudget::ofParts(size_t parts, uint64_t workOfEach) {
+  DerivationBudget budget(0);
+  const uint64_t most = std::numeric_limits<uint64_t>::max() - kMaxDerivationWork;
+  budget.limit_ += workOfEach != 0 && parts > most / workOfEach ? most : parts * workOfEach;
+  return budget;
+}
+
+uint64_t DerivationBudget::limitFor(size_t bytes) {
+  // In two parts, which no size of file takes beyond 64 bits.
+  return kMaxDerivationWork + kWorkOfKiB * (bytes / kBytesOfKiB) +
+         kWorkOfKiB * (bytes % kBytesOfKiB) / kBytesOfKiB;
+}
 
 void DerivationBudget::spend(uint64_t work) {
-  if (work > limit_ - spent_) {
-    throw JEXKRYException(CryptoError::InvalidParameters,
-                          "key derivation of " + std::to_string(spent_ + work) + " beyond the " +
-                              std::to_string(limit_) + " that the data may ask");
-  }
+  if (work > limit_ - spent_) refuse(spent_ + work);
   spent_ += work;
+}
+
+void DerivationBudget::resize(size_t bytes) {
+  limit_ = limitFor(bytes);
+  if (spent_ > limit_) refuse(spent_);
+}
+
+size_t DerivationBudget::bytesBuying(uint64_t work) {
+  // No more than kMaxDerivationWork is asked of one part.
+  return blocksOf(std::min(work, kMaxDerivationWork) * kBytesOfKiB, kWorkOfKiB);
+}
+
+void DerivationBudget::refuse(uint64_t work) const {
+  throw JEXKRYException(CryptoError::InvalidParameters, "key derivation of " + std::to_string(work) +
+                                                            " beyond the " + std::to_string(limit_) +
+                                                            " that the data may ask");
 }
 
 PasswordKey::PasswordKey(ByteView password, uint64_t iterations)

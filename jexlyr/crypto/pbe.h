@@ -25,9 +25,11 @@ constexpr uint64_t kWorkOfDerivation = 50 * kWorkOfIteration;
 /// What foreign data may ask of the derivations of one key, whatever its scheme: as much as one
 /// PBKDF2-HMAC-SHA256 of kMaxIterations. It is also the least that a whole file may ask.
 constexpr uint64_t kMaxDerivationWork = kWorkOfDerivation + kWorkOfIteration * kMaxIterations;
-/// What each KiB of foreign data may ask beyond that. Real files ask 2,000 to 10,000 iterations for a key of
-/// 1 to 2 KiB, while repeating one costly part takes a small file past the bound.
-constexpr uint64_t kWorkOfKiB = 100'000 * kWorkOfIteration;
+/// What each KiB that is read of foreign data may ask beyond that. The densest real files give each
+/// certificate of 500 bytes a safe of its own at 600,000 iterations (1,200,000 a KiB), or each P-256 key of
+/// 250 bytes two blocks of PBKDF2-HMAC-SHA1 at 1,300,000 (10,600,000 a KiB), while one costly part repeated
+/// asks 40,000,000 a KiB at the bound.
+constexpr uint64_t kWorkOfKiB = 12'000'000 * kWorkOfIteration;
 
 struct EncryptedData {
   JEXBuffer algorithm;  ///< The DER of an AlgorithmIdentifier.
@@ -67,22 +69,39 @@ ByteView schemeOfKey(ByteView encryptedKeyInfo);
 /// The work of the iterations of the key derivation of RFC 7292, appendix B, with the digest of libcrypto's
 /// number `digest`. Throws CryptoError::UnsupportedAlgorithm for a digest that libcrypto cannot give us.
 uint64_t pkcs12DerivationWork(int digest, uint64_t iterations, size_t length);
+/// What decryptionWork() weighs for pbeWithMD2AndDES-CBC at that count, with the password as given only.
+uint64_t md2DesWork(uint64_t iterations);
 
-/// The derivation work of one call on foreign data, in proportion to its size: kMaxDerivationWork, and
-/// kWorkOfKiB for each KiB begun. spend() throws CryptoError::InvalidParameters when the work would exceed
-/// the limit, so it is to be told before it is done.
+/// The derivation work of one call on foreign data: kMaxDerivationWork, and a share in proportion to what is
+/// read. spend() throws CryptoError::InvalidParameters when the work would exceed the limit, so it is to be
+/// told before it is done.
 class DerivationBudget {
  public:
+  /// With kWorkOfKiB for each KiB to read.
   explicit DerivationBudget(size_t bytes);
+  /// With `workOfEach` for each of `parts`.
+  static DerivationBudget ofParts(size_t parts, uint64_t workOfEach);
 
   void spend(uint64_t work);
+  /// For data that turned out to hold `bytes` to read: throws as spend() when what was spent exceeds their
+  /// limit.
+  void resize(size_t bytes);
+  /// The least bytes whose share is `work`, for work of no more than kMaxDerivationWork.
+  static size_t bytesBuying(uint64_t work);
   uint64_t limit() const { return limit_; }
   uint64_t spent() const { return spent_; }
 
  private:
+  static uint64_t limitFor(size_t bytes);
+  [[noreturn]] void refuse(uint64_t work) const;
+
   uint64_t limit_;
   uint64_t spent_ = 0;
 };
+
+/// The count of a key that never leaves the process. More would slow every use down and protect nothing: the
+/// password lies in the same memory.
+constexpr uint64_t kHoldingIterations = 1;
 
 /// A password together with the PBES2 key derived from it, so that many keys cost one derivation. What it
 /// writes is standard PBES2 with its one salt and a fresh IV. It never changes, so threads may share it.

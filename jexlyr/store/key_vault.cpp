@@ -24,6 +24,28 @@ class KeyVault::Key final : public StoredKey {
   JEXBuffer original_;
 };
 
+class KeyVault::ClearKey final : public StoredKey {
+ public:
+  ClearKey(VaultRef vault, ByteView held) : vault_(std::move(vault)), held_(held) {}
+
+  JEXKRYKey privateKey() const override {
+    return JEXKRYKey::fromPrivateKeyInfo(vault_->decrypt(held_, nullptr));
+  }
+
+  ByteView encryptedKeyInfo() const override {
+    std::call_once(encrypting_, [&] {
+      encrypted_ = vault_->passwordKey().encryptPrivateKey(vault_->decrypt(held_, nullptr));
+    });
+    return encrypted_;
+  }
+
+ private:
+  VaultRef vault_;
+  JEXBuffer held_;
+  mutable std::once_flag encrypting_;
+  mutable JEXBuffer encrypted_;
+};
+
 class KeyVault::SealedKey final : public StoredKey {
  public:
   explicit SealedKey(ByteView encrypted) : encrypted_(encrypted) {}
@@ -54,10 +76,19 @@ bool KeyVault::hasPasswordKey() const {
   return key_.has_value();
 }
 
+const PasswordKey& KeyVault::holdingKey() const {
+  const std::scoped_lock lock(mutex_);
+  if (key_) return *key_;
+  if (!holding_) holding_.emplace(password_, kHoldingIterations);
+  return *holding_;
+}
+
 JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const {
   std::unique_lock lock(mutex_);
+  const PasswordKey* holding = holding_ ? &*holding_ : nullptr;
   const PasswordKey* derived = key_ ? &*key_ : nullptr;
   lock.unlock();
+  if (holding && holding->isSchemeOf(encryptedKeyInfo)) return holding->decryptPrivateKey(encryptedKeyInfo);
   return derived ? derived->decryptPrivateKey(encryptedKeyInfo, factory)
                  : decryptPrivateKey(encryptedKeyInfo, password_, factory);
 }
@@ -65,6 +96,10 @@ JEXBuffer KeyVault::decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFact
 KeyRef KeyVault::held(ByteView encryptedKeyInfo, ByteView underKey) const {
   if (underKey.empty()) return std::make_shared<Key>(shared_from_this(), encryptedKeyInfo);
   return std::make_shared<Key>(shared_from_this(), underKey, encryptedKeyInfo);
+}
+
+KeyRef KeyVault::heldInTheClear(ByteView privateKeyInfo) const {
+  return std::make_shared<ClearKey>(shared_from_this(), holdingKey().encryptPrivateKey(privateKeyInfo));
 }
 
 KeyRef KeyVault::sealed(ByteView encryptedKeyInfo) { return std::make_shared<SealedKey>(encryptedKeyInfo); }

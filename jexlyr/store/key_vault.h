@@ -22,10 +22,17 @@ class KeyVault : public std::enable_shared_from_this<KeyVault> {
   const PasswordKey& passwordKey() const;
   /// Whether passwordKey() is derived already.
   bool hasPasswordKey() const;
+  /// A key under which the store holds, in memory only, the keys that it read in another form: passwordKey()
+  /// once it is derived, else one of kHoldingIterations, so that reading a file never derives the store's own
+  /// key at the file's count for keys that no write needs. The vault's keys open what either wrote.
+  const PasswordKey& holdingKey() const;
 
   /// A key that the store has read: any EncryptedPrivateKeyInfo under the password, decrypted for each use.
-  /// Where `underKey` is given, the same key under passwordKey(), it is that which is decrypted.
+  /// Where `underKey` is given, the same key under holdingKey(), it is that which is decrypted.
   KeyRef held(ByteView encryptedKeyInfo, ByteView underKey = {}) const;
+  /// A PrivateKeyInfo that the store has read in the clear. It is held under holdingKey(), and put under
+  /// passwordKey() only once its encrypted form is asked for, as a write does.
+  KeyRef heldInTheClear(ByteView privateKeyInfo) const;
   /// One that the password was found not to open. Each use throws AsnStatus::InvalidPassword without
   /// deriving.
   static KeyRef sealed(ByteView encryptedKeyInfo);
@@ -35,6 +42,7 @@ class KeyVault : public std::enable_shared_from_this<KeyVault> {
 
  private:
   class Key;
+  class ClearKey;
   class SealedKey;
 
   JEXBuffer decrypt(ByteView encryptedKeyInfo, const JEXKRYAlgorithmFactory* factory) const;
@@ -43,6 +51,7 @@ class KeyVault : public std::enable_shared_from_this<KeyVault> {
   uint64_t iterations_;
   mutable std::mutex mutex_;  // Guards the key until it is derived.
   mutable std::optional<PasswordKey> key_;
+  mutable std::optional<PasswordKey> holding_;
 };
 
 using VaultRef = std::shared_ptr<const KeyVault>;

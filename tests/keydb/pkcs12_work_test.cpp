@@ -7,7 +7,7 @@
 #include "jexlyr/crypto/libcrypto.h"
 #include "jexlyr/crypto/pbe.h"
 #include "jexlyr/store/pkcs12/container.h"
-#include "keydb/derivation_meter.h"
+#include "support/derivation_meter.h"
 #include "support/items.h"
 
 namespace jex::test {
@@ -160,6 +160,15 @@ JEXBuffer opensslFile(const TestCert& certificate, int keyIterations) {
   return derOf(file.get());
 }
 
+void expectRefusedBeforeDeriving(ByteView image, const char* what) {
+  const DerivationMeter meter;
+  JEXKM_DB_HANDLE handle = 0;
+  EXPECT_CODE(JEXKM_OpenKeyDbData(image.data(), image.size(), kPassword, "ro", &handle),
+              JEXKM_ERR_CRYPTO_ALGORITHM)
+      << what;
+  EXPECT_EQ(meter.read().count, 0) << what;
+}
+
 class Pkcs12Work : public WithLibrary {
  protected:
   Bag certificateBag() const { return bagOf(Bag::Type::Certificate, leaf.der); }
@@ -184,7 +193,7 @@ TEST_F(Pkcs12Work, NoKeyCostsMoreThanPbes2AtTheBoundWhateverItsScheme) {
        JEXKM_ERR_CRYPTO_ALGORITHM},
       {"HMAC-SHA512 at the bound", encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {kBound}, &kHmacWithSha512))),
        JEXKM_ERR_CRYPTO_ALGORITHM},
-      {"scrypt within its counts", encryptedKey(pbes2(withCounts(kScrypt, {1024, 8, 1000}))),
+      {"scrypt within its counts", encryptedKey(pbes2(withCounts(kScrypt, {1024, 8, 1100}))),
        JEXKM_ERR_CRYPTO_ALGORITHM},
   };
   for (const auto& [what, key, code] : cases) {
@@ -282,12 +291,126 @@ TEST_F(Pkcs12Work, AForeignKeyIsDerivedOnlyOnOpening) {
     EXPECT_EQ(meter.read().count, 0);
     EXPECT_EQ(readBytes("a.p12"), written) << "untouched";
     if (std::string_view(mode) == "rw") {
+      // The file's own key, which reading did without, is derived for the first write only.
       EXPECT_OK(storeCa(db, "added", TestCert::selfSigned(caSpec("Added"))));
-      EXPECT_EQ(meter.read().count, 0);
+      EXPECT_EQ(meter.read().count, 1);
+      EXPECT_OK(storeCa(db, "added again", TestCert::selfSigned(caSpec("Added again"))));
+      EXPECT_EQ(meter.read().count, 1);
     }
   }
   EXPECT_THAT(openssl("pkcs12 -in a.p12 -nodes -nocerts -passin 'pass:" + std::string(kPassword) + "'"),
               testing::HasSubstr(openssl("pkey -in leaf.key")));
+}
+
+TEST_F(Pkcs12Work, FilesThatToolsWriteAtTheirSettingsOpenInEitherModeAndImport) {
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
+      "/CN=Leaf -days 30");
+  // Its MAC and key at 5,000,000: the MAC costs a third of a key, and the file's own key nothing.
+  openssl(
+      "pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -iter 5000000 -certpbe NONE -out high.p12 "
+      "-passout pass:fixture");
+  const struct {
+    const char* what;
+    std::string file;
+    size_t labels;
+  } cases[] = {
+      {"certtool's defaults, each of 18 certificates in a safe of its own", dataFile("pkcs12/gnutls-18.p12"),
+       18},
+      {"openssl at 5,000,000 iterations", "high.p12", 1},
+  };
+  for (const auto& [what, file, labels] : cases) {
+    SCOPED_TRACE(what);
+    for (const char* mode : {"ro", "rw"}) {
+      EXPECT_CODE(tryOpen(file, "fixture", mode), JEXKM_OK) << mode;
+    }
+    const JEXKM_DB_HANDLE db = createDatabase("imported.kdb");
+    EXPECT_OK(JEXKM_ImportKeysFromPFXFile(db, file.c_str(), "fixture"));
+    EXPECT_EQ(labelsOf(db).size(), labels);
+    EXPECT_THAT(storedLabels(db, ItemKind::KeyCert), testing::ElementsAre("leaf"));
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    JEXKM_RemoveKeyDb("imported.kdb");
+  }
+}
+
+TEST_F(Pkcs12Work, AKeyInTheClearIsHeldWithoutTheFilesOwnKey) {
+  openssl(
+      "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.pem -subj "
+      "/CN=Leaf -days 30");
+  constexpr uint64_t kIterations = 1'000'000;
+  // Reading derives the MAC's key, and a key of kHoldingIterations.
+  constexpr uint64_t kRead = kIterations + kHoldingIterations;
+  openssl(
+      "pkcs12 -export -in leaf.pem -inkey leaf.key -name leaf -keypbe NONE -certpbe NONE -out clear.p12 "
+      "-iter " +
+      std::to_string(kIterations) + " -passout 'pass:" + std::string(kPassword) + "'");
+  for (const char* mode : {"ro", "rw"}) {
+    SCOPED_TRACE(mode);
+    const DerivationMeter meter;
+    const JEXKM_DB_HANDLE db = openDatabase("clear.p12", mode);
+    EXPECT_EQ(meter.read().iterations, kRead);
+    OutBuffer<> request;
+    EXPECT_OK(JEXKM_ReCreateCertReqSig(db, "leaf", JEXKM_SIG_ECDSA_SHA256, nullptr, &request.data,
+                                       &request.length));
+    EXPECT_EQ(meter.read().iterations, kRead);
+    if (std::string_view(mode) == "rw") {
+      EXPECT_OK(storeCa(db, "added", TestCert::selfSigned(caSpec("Added"))));
+      EXPECT_EQ(meter.read().iterations, kRead + kIterations) << "the file's own key, for the write";
+    }
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+  }
+  EXPECT_THAT(openssl("pkcs12 -in clear.p12 -nodes -nocerts -passin 'pass:" + std::string(kPassword) + "'"),
+              testing::HasSubstr(openssl("pkey -in leaf.key")));
+}
+
+TEST_F(Pkcs12Work, WhatCostsTooMuchInTheClearIsRefusedBeforeAnythingIsDerived) {
+  const JEXBuffer atBound = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {kBound}, &VALUE_HMACWithSHA256)));
+  const JEXBuffer costly = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {6'000'000}, &VALUE_HMACWithSHA256)));
+  const EncryptedData costlySafe{JEXBuffer(schemeOfKey(costly)), kJunk};
+  const struct {
+    const char* what;
+    JEXBuffer image;
+  } cases[] = {
+      {"keys at the bound beside a safe of ours", imageOf({keyBag(atBound), keyBag(atBound)})},
+      {"a costly key beside a costly safe of certificates",
+       imageOf({keyBag(costly)}, {encryptedSafe(costlySafe)})},
+  };
+  for (const auto& [what, image] : cases) expectRefusedBeforeDeriving(image, what);
+}
+
+TEST_F(Pkcs12Work, PaddingAndBagsThatHoldNothingToReadBuyNoDerivation) {
+  constexpr size_t kPadding = 100 * 1024;
+  const JEXBuffer costly = encryptedKey(pbes2(withCounts(VALUE_PBKDF2, {8'000'000}, &VALUE_HMACWithSHA256)));
+  const auto contentInfo = [](const Oid& type, ByteView content) {
+    JEXBuffer der;
+    DerWriter writer(der);
+    writer.nest(AsnTag::Sequence, [&] {
+      writer.add_oid(type);
+      writer.nest(contextTag(0), [&] { writer.add(AsnTag::OctetString, content); });
+    });
+    return der;
+  };
+  constexpr Oid kUnknown{1, 3, 6, 1, 4, 1, 32473, 99};
+  const JEXBuffer padding(kPadding);
+  Bag unknown{Bag::Type::Other, {}};  // Its value is its bagId and bagValue, as read.
+  DerWriter unknownWriter(unknown.value);
+  unknownWriter.add_oid(kUnknown);
+  unknownWriter.nest(contextTag(0), [&] { unknownWriter.add(AsnTag::OctetString, padding); });
+  Bag padded = keyBag(costly);
+  padded.attributes.set(kUnknown, AsnTag::OctetString, padding);
+  const struct {
+    const char* what;
+    JEXBuffer image;
+  } cases[] = {
+      {"a bag of an unknown type", imageOf({keyBag(costly), keyBag(costly), unknown})},
+      {"a safe that no password opens",
+       imageOf({keyBag(costly), keyBag(costly)}, {contentInfo(VALUE_PKCS7EnvelopedDataID, padding)})},
+      {"an attribute", imageOf({keyBag(costly), padded})},
+  };
+  for (const auto& [what, image] : cases) {
+    ASSERT_GT(image.size(), kPadding) << what;
+    expectRefusedBeforeDeriving(image, what);
+  }
 }
 
 TEST_F(Pkcs12Work, AFileWhoseKeyCostsTooMuchIsRefusedInEitherMode) {

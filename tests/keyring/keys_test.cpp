@@ -5,9 +5,11 @@
 #include "asn1/utility.h"
 #include "asn1/writer.h"
 #include "jexlyr/crypto/digest.h"
+#include "jexlyr/crypto/pbe.h"
 #include "keyring/foreign_ring.h"
 #include "keyring/jexkmwebdb.h"
 #include "registry/open_database.h"
+#include "support/derivation_meter.h"
 
 namespace jex::test {
 namespace {
@@ -179,20 +181,48 @@ TEST_F(RingKeys, ARingOfManySmallKeysComesBack) {
   EXPECT_EQ(storedLabels(openDatabase("new.kdb"), ItemKind::Key).size(), size_t{kKeys});
 }
 
-TEST_F(RingKeys, ARingOfManyRequestsWrittenAtTheFormerCountComesBack) {
-  constexpr int kRequests = 300;
-  constexpr uint16_t kFormerIterations = 2048;
-  std::vector<ForeignRecord> records;
-  for (int i = 0; i < kRequests; ++i) {
-    const TestKey key = TestKey::ec();
-    const std::string label = std::to_string(i);
-    records.push_back({.label = labelField(label),
-                       .subject = nameOf(label),
-                       .publicKey = key.subjectPublicKeyInfo(),
-                       .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), kFormerIterations)});
+TEST_F(RingKeys, ARingOfAnySizeWrittenAtUpToTenThousandIterationsComesBack) {
+  const struct {
+    int requests;
+    uint16_t iterations;
+  } cases[] = {{300, 2048}, {80, 10'000}};  // The count of the release before this one, and the most.
+  for (const auto& [requests, iterations] : cases) {
+    SCOPED_TRACE(iterations);
+    std::vector<ForeignRecord> records;
+    for (int i = 0; i < requests; ++i) {
+      const TestKey key = TestKey::ec();
+      const std::string label = std::to_string(i);
+      records.push_back({.label = labelField(label),
+                         .subject = nameOf(label),
+                         .publicKey = key.subjectPublicKeyInfo(),
+                         .key = ringKeyOf(key, kRingPassword, asBytes("saltsalt"), iterations)});
+    }
+    ASSERT_OK(fromRingOf(records));
+    const JEXKM_DB_HANDLE db = openDatabase("new.kdb");
+    EXPECT_EQ(requestLabelsOf(db).size(), static_cast<size_t>(requests));
+    EXPECT_OK(JEXKM_CloseKeyDb(db));
+    EXPECT_OK(JEXKM_RemoveKeyDb("new.kdb"));
   }
-  ASSERT_OK(fromRingOf(records));
-  EXPECT_EQ(requestLabelsOf(openDatabase("new.kdb")).size(), size_t{kRequests});
+}
+
+TEST_F(RingKeys, UnderTheRingsOwnPasswordEachKeyIsDerivedOnce) {
+  std::vector<ForeignRecord> records;
+  for (const char* label : {"a", "b", "c"}) {
+    const TestCert certificate = TestCert::selfSigned(leafSpec(label));
+    ForeignRecord record = keyRecord(label, certificate);
+    record.key =
+        encryptPrivateKey(JEXASNOID::Type::PBES2, certificate.key.privateKeyInfo(), asBytes(kRingPassword));
+    records.push_back(std::move(record));
+  }
+  writeBytes("a.kyr", foreignRing(records));
+  const auto iterationsOfConversion = [](const char* database, const char* password) {
+    const DerivationMeter meter;
+    EXPECT_OK(JEXKM_Kyr2Kdb("a.kyr", kRingPassword, database, password));
+    EXPECT_EQ(storedLabels(openDatabase(database, "rw", password), ItemKind::KeyCert).size(), 3U);
+    return meter.read().iterations;
+  };
+  EXPECT_EQ(iterationsOfConversion("same.kdb", kRingPassword),
+            iterationsOfConversion("other.kdb", kPassword));
 }
 
 TEST_F(RingKeys, AForeignRingAsksForNoMoreDerivationThanItsSizeAllows) {

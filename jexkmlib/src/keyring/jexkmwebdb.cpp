@@ -260,16 +260,6 @@ int WebDb_TryPasswords(const char* path, const char* password, std::span<char> b
 
 int WebDb_IsPasswordRequired(const char* path) noexcept { return tryReading(path, ""); }
 
-size_t WebDb_FileSize(const KeyRing& ring) {
-  // The header, the terminator and the trailer.
-  size_t size = 3 * kBlockSize;
-  for (const KeyRingRecord& record : ring.records) {
-    size += kBlockSize;
-    for (const auto field : kFields) size += (record.*field).size();
-  }
-  return size;
-}
-
 int64_t WebDb_GetExpiry(const KeyRing& ring) {
   const std::scoped_lock lock(keyRingMutex);
   return ring.expiry;

@@ -33,9 +33,6 @@ int WebDb_TryPasswords(const char* path, const char* password, std::span<char> b
 /// The code of reading the file with the empty password.
 int WebDb_IsPasswordRequired(const char* path) noexcept;
 
-/// The size of the file that holds the ring, trailer included.
-size_t WebDb_FileSize(const KeyRing& ring);
-
 /// Under the lock that the writers hold.
 int64_t WebDb_GetExpiry(const KeyRing& ring);
 

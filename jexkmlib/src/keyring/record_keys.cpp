@@ -15,8 +15,9 @@ class PasswordChange {
       : old_(asBytes(textOrEmpty(oldPassword)), kRecordPasswordForms),
         new_(asBytes(textOrEmpty(newPassword)), kTransitIterations) {}
 
+  /// Also where the passwords are the same, so that the checks and the store that follow decrypt the key
+  /// without deriving it again.
   void applyTo(JEXASNEncryptedPrivateKeyInfo& encrypted) {
-    if (sameSecret(old_.password(), new_.password())) return;
     JEXASNPrivateKeyInfo key;
     KMLYR_GetPrivateKeyInfo(encrypted, old_, key);
 

@@ -10,9 +10,8 @@ namespace jex {
 /// under PBES2, which has no other.
 inline constexpr PasswordForms kRecordPasswordForms = PasswordForms::AsGiven;
 
-/// Of the keys that the password changers below give. More would slow every key down and protect nothing:
-/// the password lies in the same memory.
-inline constexpr uint64_t kTransitIterations = 1;
+/// Of the keys that the password changers below give, which never leave the process.
+inline constexpr uint64_t kTransitIterations = kHoldingIterations;
 
 /// As its namesake that takes a password, for one key of many.
 void KMLYR_GetPrivateKeyInfo(const JEXASNEncryptedPrivateKeyInfo& encrypted, KeyDecryptor& decryptor,
@@ -31,9 +30,10 @@ void requireKeyPair(const JEXASNSubjectPublicKeyInfo& publicKey, const JEXASNPri
 /// whose public key is known, under `password`.
 void requireOwnKeys(const DatabaseRecords& records, const char* password);
 
-// These put the records' keys under the new password, unless it is the old one. The result is for a store or
-// the key-ring writer, which encrypt each key again in their own way: it does not resist guessing, and must
-// not leave the process. A failure leaves some keys under each password.
+// These put the records' keys under the new password, even where it is the old one, so that each is derived
+// once on its way. The result is for a store or the key-ring writer, which encrypt each key again in their
+// own way: it does not resist guessing, and must not leave the process. A failure leaves some keys under each
+// password.
 
 int KMLYR_UpdateKeysWithPasswd(JEXASNKeyRecordContainer& records, const char* newPassword,
                                const char* oldPassword) noexcept;

@@ -249,10 +249,15 @@ auto convertOrRefuse(Convert convert) {
   }
 }
 
-/// Refuses, before anything is derived, a ring whose keys would together ask for more key derivation than a
-/// file of its size may.
+/// The most iterations that writers of rings are known to give a key: the release before this one gave 2,048.
+constexpr uint64_t kMostRingIterations = 10'000;
+
+/// Refuses, before anything is derived, a ring whose keys would together ask for more key derivation than
+/// the bound and, for each, a key of the ring's scheme at kMostRingIterations.
 void WebDb_WeighKeys(const KeyRing& ring) {
-  DerivationBudget budget(WebDb_FileSize(ring));
+  const auto keys = std::ranges::count_if(
+      ring.records, [](const KeyRingRecord& record) { return !record.encryptedPrivateKey.empty(); });
+  DerivationBudget budget = DerivationBudget::ofParts(keys, md2DesWork(kMostRingIterations));
   const SharedFactory factory = requireFactory();
   for (const KeyRingRecord& record : ring.records) {
     if (record.encryptedPrivateKey.empty()) continue;

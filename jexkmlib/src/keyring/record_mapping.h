@@ -20,7 +20,8 @@ int WebDb_Write(const char* path, const char* password, int64_t expiry,
 // the password changers of record_keys.h.
 
 /// First refuses, with JEXKM_ERR_CRYPTO_ALGORITHM, a ring whose keys would together ask for more derivation
-/// than the DerivationBudget of its size allows.
+/// than their DerivationBudget allows: the bound, and for each key what the ring's scheme costs at 10,000
+/// iterations.
 int WebDb_ReadAll(const char* path, const char* password, int64_t& expiry, DatabaseRecords& records) noexcept;
 
 int WebDb_ReadKeyRecords(JEXASNKeyRecordContainer& out, const char* path, const char* password) noexcept;

@@ -53,9 +53,10 @@ struct Bag {
   Type type;
   JEXBuffer value;
   Attributes attributes = {};
-  /// Of a shrouded key that the image's own key did not write, once it is read: the same key under that key,
-  /// which opens it without deriving. Empty for one that the password does not open, which is `sealed`.
-  JEXBuffer underOwnKey = {};
+  /// Of a shrouded key that the image's own key did not write, once it is read: the same key under the
+  /// vault's holding key, which opens it without deriving. Empty for one that the password does not open,
+  /// which is `sealed`.
+  JEXBuffer underHoldingKey = {};
   bool sealed = false;
 };
 

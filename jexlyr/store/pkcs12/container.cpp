@@ -44,10 +44,12 @@ Pfx readPfx(ByteView image) {
   return pfx;
 }
 
-/// A SafeContents.
+/// A SafeContents. The bags of one in the clear are read at once, so that their keys are weighed before
+/// anything is derived.
 struct Safe {
-  ByteView algorithm;  ///< Empty unless it is encrypted.
-  JEXBuffer content = JEXBuffer::secret();
+  ByteView algorithm;                       ///< Empty unless it is encrypted.
+  JEXBuffer content = JEXBuffer::secret();  ///< Of one that is encrypted.
+  std::vector<Bag> bags = {};
 };
 
 std::vector<Safe> readSafes(ByteView authenticatedSafe, std::vector<JEXBuffer>& foreignSafes) {
@@ -57,9 +59,9 @@ std::vector<Safe> readSafes(ByteView authenticatedSafe, std::vector<JEXBuffer>& 
     JEXASNCBuffer contentInfo = JEXASNCBuffer(encoding).enter();
     const ByteView type = contentInfo.take_contents(AsnTag::ObjectId);
     if (VALUE_PKCS7DataID.matches(type)) {
-      check(contentInfo.enter(contextTag(0))
-                .take(AsnTag::OctetString)
-                .append_octets(safes.emplace_back().content));
+      JEXBuffer content = JEXBuffer::secret();
+      check(contentInfo.enter(contextTag(0)).take(AsnTag::OctetString).append_octets(content));
+      readSafeContents(content, safes.emplace_back().bags);
     } else if (VALUE_PKCS7EncryptedDataID.matches(type)) {
       JEXASNCBuffer encryptedData = contentInfo.enter(contextTag(0)).enter();
       encryptedData.take_integer();
@@ -71,6 +73,16 @@ std::vector<Safe> readSafes(ByteView authenticatedSafe, std::vector<JEXBuffer>& 
     }
   }
   return safes;
+}
+
+/// What buys key derivation: the values of the bags that we read, and not their attributes, nor what no
+/// item is made of.
+size_t readableBytesOf(const std::vector<Bag>& bags) {
+  size_t bytes = 0;
+  for (const Bag& bag : bags) {
+    if (bag.type != Bag::Type::Other) bytes += bag.value.size();
+  }
+  return bytes;
 }
 
 /// The salt, if the algorithm is what a PasswordKey of that many iterations writes.
@@ -118,62 +130,91 @@ Protection protectionOf(const KeyPlan& plan, uint64_t iterations, const Protecti
 }
 
 /// The key derivations of one image, which are refused before they would together cost more than its budget.
+/// The store's own key, which holds the keys once they are read, is no part of them: it is derived only for
+/// a write.
 class Derivations {
  public:
-  /// For an image of `bytes`.
-  Derivations(size_t bytes, ByteView password, const KeyPlan& plan, uint64_t iterations,
+  Derivations(ByteView password, const KeyPlan& plan, uint64_t iterations,
               const JEXKRYAlgorithmFactory* factory)
-      : password_(password), plan_(plan), iterations_(iterations), factory_(factory), budget_(bytes) {}
+      : password_(password), plan_(plan), iterations_(iterations), factory_(factory), budget_(0) {}
 
-  /// Those of the MAC, of the image's own key and of every encrypted safe.
+  /// All that can be weighed before the first: the MAC, every encrypted safe, and every key in a safe in the
+  /// clear. Until it is open, a safe stands for no more bytes than buy its own opening, so that what it holds
+  /// besides bags to read buys nothing else.
   void spendBeforeOpening(const std::optional<MacData>& mac, const std::vector<Safe>& safes) {
+    std::vector<uint64_t> works;
+    for (size_t i = 0; i < safes.size(); ++i) {
+      const Safe& safe = safes[i];
+      works.push_back(workOfOpening(safe, i == 0));
+      standsFor_.push_back(safe.algorithm.empty()
+                               ? readableBytesOf(safe.bags)
+                               : std::min(safe.content.size(), DerivationBudget::bytesBuying(works.back())));
+      readable_ += standsFor_.back();
+    }
+    budget_.resize(readable_);
     if (mac) budget_.spend(mac->derivationWork(password_));
-    // The image's own key is the key of its first safe.
-    if (!plan_.keepsKnown && !plan_.salt.empty()) spend(safes.front().algorithm);
-    for (const Safe& safe : safes) spendOn(safe.algorithm);
+    for (size_t i = 0; i < safes.size(); ++i) {
+      budget_.spend(works[i]);
+      spendOnKeys(safes[i].bags);
+    }
   }
 
-  /// Those of every key bag: a key is opened once the image is read, and a secret on a change of the
-  /// password. And that of the key under which the keys are then held, unless it is at hand.
-  void spendOnKeys(const std::vector<Bag>& bags, const KeyVault& vault) {
-    bool needsVault = false;
-    for (const Bag& bag : bags) {
-      if (bag.isShrouded()) spendOn(schemeOfKey(bag.value));
-      needsVault = needsVault || bag.type == Bag::Type::Key || bag.type == Bag::Type::ShroudedKey;
-    }
-    if (needsVault && !vault.hasPasswordKey()) budget_.spend(PasswordKey::derivationWork(vault.iterations()));
+  /// Once the encrypted safe of that index is open, before anything more is derived: its bags are what it
+  /// stands for, and its keys are weighed.
+  void spendOnOpened(size_t safe, const std::vector<Bag>& bags) {
+    readable_ = readable_ - standsFor_[safe] + readableBytesOf(bags);
+    budget_.resize(readable_);
+    spendOnKeys(bags);
   }
 
   /// Whether the image's own key wrote what is encrypted under `algorithm`, which it opens without deriving.
   bool isOwn(ByteView algorithm) const {
     return !plan_.salt.empty() && PasswordKey::writes(algorithm, plan_.salt, iterations_);
   }
+  /// On decrypting with the password.
+  void spend(ByteView algorithm) { budget_.spend(work(algorithm)); }
   /// On opening something encrypted under `algorithm`. Nothing for what the image's own key wrote.
   void spendOn(ByteView algorithm) {
     if (!algorithm.empty() && !isOwn(algorithm)) spend(algorithm);
   }
-  /// On decrypting with the password.
-  void spend(ByteView algorithm) { budget_.spend(decryptionWork(algorithm, password_, factory_)); }
 
  private:
+  uint64_t work(ByteView algorithm) const { return decryptionWork(algorithm, password_, factory_); }
+
+  /// The image's own key, unless it is at hand, is the key of the first safe.
+  uint64_t workOfOpening(const Safe& safe, bool isFirst) const {
+    if (safe.algorithm.empty()) return 0;
+    if (!isOwn(safe.algorithm)) return work(safe.algorithm);
+    return isFirst && !plan_.keepsKnown ? work(safe.algorithm) : 0;
+  }
+
+  /// A key is opened once the image is read, and a secret on a change of the password.
+  void spendOnKeys(const std::vector<Bag>& bags) {
+    for (const Bag& bag : bags) {
+      if (bag.isShrouded()) spendOn(schemeOfKey(bag.value));
+    }
+  }
+
   ByteView password_;
   const KeyPlan& plan_;
   uint64_t iterations_;
   const JEXKRYAlgorithmFactory* factory_;
+  std::vector<size_t> standsFor_;  // The bytes to read that each safe stands for.
+  size_t readable_ = 0;
   DerivationBudget budget_;
 };
 
-/// Decrypts each key that the image's own key did not write, once, and holds it also under that key, as a
-/// store holds the keys that it admits: using it, copying it elsewhere and writing it again then cost no more
-/// derivation, and the bag stays as it was. One that the password does not open, or that is malformed, is
-/// sealed. A scheme that is refused, or that costs too much, refuses the image.
-void holdKeysUnderOwnKey(std::vector<Bag>& bags, const Protection& protection, const Derivations& derivations,
-                         const JEXKRYAlgorithmFactory* factory) {
+/// Decrypts each key that the image's own key did not write, once, and holds it also under the vault's
+/// holding key, as a store holds the keys that it admits: using it, copying it elsewhere and writing it again
+/// then cost no more derivation, and the bag stays as it was. One that the password does not open, or that
+/// is malformed, is sealed. A scheme that is refused, or that costs too much, refuses the image.
+void holdKeys(std::vector<Bag>& bags, const Protection& protection, const Derivations& derivations,
+              const JEXKRYAlgorithmFactory* factory) {
   for (Bag& bag : bags) {
     if (bag.type != Bag::Type::ShroudedKey || derivations.isOwn(schemeOfKey(bag.value))) continue;
     try {
       const JEXBuffer clear = decryptPrivateKey(bag.value, protection.vault->password(), factory);
-      bag.underOwnKey = protection.vault->passwordKey().encryptPrivateKey(clear);
+      bag.underHoldingKey = protection.vault->holdingKey().encryptPrivateKey(clear);
     } catch (const JEXASNException&) {
       bag.sealed = true;
     }
@@ -204,8 +245,8 @@ class Opener {
         factory_(factory),
         derivations_(derivations) {}
 
+  /// Of one that is encrypted.
   std::optional<JEXBuffer> open(const Safe& safe) const {
-    if (safe.algorithm.empty()) return safe.content;
     return tryToDecrypt([&] {
       return key_ ? key_->decryptData(safe.algorithm, safe.content, factory_)
                   : decryptData(safe.algorithm, safe.content, password_, factory_);
@@ -220,12 +261,13 @@ class Opener {
       derivations_.spendOn(safe.algorithm);
       return open(safe).has_value();
     }
-    std::vector<Bag> bags;
-    for (const Safe& safe : safes) readSafeContents(safe.content, bags);
-    const auto key = std::ranges::find_if(bags, &Bag::isShrouded);
-    if (key == bags.end()) return std::nullopt;
-    derivations_.spend(schemeOfKey(key->value));
-    return tryToDecrypt([&] { return decryptPrivateKey(key->value, password_, factory_); }).has_value();
+    for (const Safe& safe : safes) {
+      const auto key = std::ranges::find_if(safe.bags, &Bag::isShrouded);
+      if (key == safe.bags.end()) continue;
+      derivations_.spend(schemeOfKey(key->value));
+      return tryToDecrypt([&] { return decryptPrivateKey(key->value, password_, factory_); }).has_value();
+    }
+    return std::nullopt;
   }
 
  private:
@@ -235,15 +277,14 @@ class Opener {
   Derivations& derivations_;
 };
 
-Container decodePfx(const Pfx& pfx, size_t imageSize, const Protection& known,
-                    const JEXKRYAlgorithmFactory* factory) {
+Container decodePfx(const Pfx& pfx, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
   const ByteView password = known.vault->password();
   Container container;
   const std::vector<Safe> safes = readSafes(pfx.authenticatedSafe, container.foreignSafes);
   // A rewrite never makes the password cheaper to guess.
   const uint64_t iterations = std::max(kNormalIterations, pfx.mac ? pfx.mac->parameters.iterations : 0);
   const KeyPlan plan = planKey(safes, iterations, known);
-  Derivations derivations(imageSize, password, plan, iterations, factory);
+  Derivations derivations(password, plan, iterations, factory);
   derivations.spendBeforeOpening(pfx.mac, safes);
   Protection& protection = container.protection = protectionOf(plan, iterations, known);
   const Opener opener(protection, factory, derivations);
@@ -262,13 +303,20 @@ Container decodePfx(const Pfx& pfx, size_t imageSize, const Protection& known,
     throw JEXDBException(DbError::InvalidPassword);
   }
 
-  for (const Safe& safe : safes) {
+  for (size_t i = 0; i < safes.size(); ++i) {
+    const Safe& safe = safes[i];
+    if (safe.algorithm.empty()) {
+      container.bags.insert(container.bags.end(), safe.bags.begin(), safe.bags.end());
+      continue;
+    }
     const std::optional<JEXBuffer> content = opener.open(safe);
     if (!content) throw JEXDBException(DbError::InvalidPassword, "a safe has a password of its own");
-    readSafeContents(*content, container.bags);
+    std::vector<Bag> bags;
+    readSafeContents(*content, bags);
+    derivations.spendOnOpened(i, bags);
+    std::ranges::move(bags, std::back_inserter(container.bags));
   }
-  derivations.spendOnKeys(container.bags, *protection.vault);
-  holdKeysUnderOwnKey(container.bags, protection, derivations, factory);
+  holdKeys(container.bags, protection, derivations, factory);
   return container;
 }
 
@@ -332,7 +380,7 @@ Protection Protection::forWriting(const VaultRef& next) const {
 Container decode(ByteView image, const Protection& known, const JEXKRYAlgorithmFactory* factory) {
   if (!beginsLikePfx(image)) throw JEXDBException(DbError::InvalidFileType);
   try {
-    return decodePfx(readPfx(image), image.size(), known, factory);
+    return decodePfx(readPfx(image), known, factory);
   } catch (const JEXASNException&) {
     throw JEXDBException(DbError::Corruption, "malformed PKCS#12");
   }

@@ -69,7 +69,7 @@ class BagReader {
   BagReader(const Container& container, const JEXKRYAlgorithmFactory* factory)
       : bags_(container.bags), protection_(container.protection), outcomes_(bags_.size()) {
     const KeyVault& vault = *container.protection.vault;
-    KeyMatcher matcher(readKeys(vault, factory), factory);
+    KeyMatcher matcher(readKeys(vault), factory);
     readCertificates(matcher);
     readBareKeys(matcher);
     for (const Bag& bag : bags_) {
@@ -100,16 +100,15 @@ class BagReader {
     return outcomeOf(bag).entry.emplace(std::move(entry));
   }
 
-  std::vector<KeyMatcher::Key> readKeys(const KeyVault& vault, const JEXKRYAlgorithmFactory* factory) const {
+  std::vector<KeyMatcher::Key> readKeys(const KeyVault& vault) const {
     std::vector<KeyMatcher::Key> keys;
     for (const Bag& bag : bags_) {
       if (bag.type == Bag::Type::ShroudedKey)
         keys.push_back(
-            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underOwnKey)});
+            {&bag, bag.sealed ? KeyVault::sealed(bag.value) : vault.held(bag.value, bag.underHoldingKey)});
       if (bag.type != Bag::Type::Key) continue;
       try {
-        keys.push_back(
-            {&bag, vault.admit(StoredKey::clear(JEXKRYKey::fromPrivateKeyInfo(bag.value)), factory)});
+        keys.push_back({&bag, vault.heldInTheClear(JEXKRYKey::fromPrivateKeyInfo(bag.value).getKeyBlob())});
       } catch (const JEXASNException&) {
         traceDetail("Unable to build JEXKeyItem");
       }

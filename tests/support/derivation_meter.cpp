@@ -1,4 +1,4 @@
-#include "keydb/derivation_meter.h"
+#include "support/derivation_meter.h"
 
 #include <dlfcn.h>
 #include <openssl/pkcs12.h>
