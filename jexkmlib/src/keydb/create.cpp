@@ -63,7 +63,10 @@ NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType typ
 void NewDatabaseFiles::remove() const noexcept {
   for (const JEXString& path : paths_) {
     // Only the removal of its journals allocates, and they do no harm.
-    guarded([&] { return removeDatabaseFile(path) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE; });
+    // They were made through no link but ours and root's.
+    guarded([&] {
+      return removeDatabaseFile(path, LinkRule::Private) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE;
+    });
   }
 }
 
