@@ -75,7 +75,8 @@ static void requireOpenSslUntouched(OSSL_LIB_CTX* context) {
 /* The host's default VFS is the one it had, and its list holds no VFS of the library, which is gone. */
 static void requireSqliteUntouched(const sqlite3_vfs* hostDefault) {
   REQUIRE(sqlite3_vfs_find(NULL) == hostDefault);
-  for (const sqlite3_vfs* vfs = hostDefault; vfs; vfs = vfs->pNext) REQUIRE(strncmp(vfs->zName, "jexkm", 5) != 0);
+  for (const sqlite3_vfs* vfs = hostDefault; vfs; vfs = vfs->pNext)
+    REQUIRE(strncmp(vfs->zName, "jexkm", 5) != 0);
   REQUIRE(sqlite3_vfs_find("unix-dotfile"));
 }
 

@@ -64,9 +64,8 @@ void NewDatabaseFiles::remove() const noexcept {
   for (const JEXString& path : paths_) {
     // Only the removal of its journals allocates, and they do no harm.
     // They were made through no link but ours and root's.
-    guarded([&] {
-      return removeDatabaseFile(path, LinkRule::Private) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE;
-    });
+    guarded(
+        [&] { return removeDatabaseFile(path, LinkRule::Private) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE; });
   }
 }
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 
 #include "base/exception.h"
 
@@ -32,9 +32,9 @@ constexpr std::string_view kNameStart("\0\0\0\0", 4);
 constexpr std::string_view kNameEnd("\0\0\0", 3);
 
 sqlite3_vfs& systemVfs() {
-  static sqlite3_vfs& vfs = [] () -> sqlite3_vfs& {
-    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
-    return unix ? *unix : *sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs& vfs = []() -> sqlite3_vfs& {
+    sqlite3_vfs* system = sqlite3_vfs_find("unix");
+    return system ? *system : *sqlite3_vfs_find(nullptr);
   }();
   return vfs;
 }
@@ -46,7 +46,9 @@ bool mayTake(const struct stat& file, const struct stat& database) {
   return S_ISREG(file.st_mode) && file.st_nlink == 1 && trustedOwner;
 }
 
-bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool isSameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 /// The folder of a name, without its last slash, and the name in it.
 std::pair<std::string_view, std::string_view> split(std::string_view path) {
@@ -213,6 +215,8 @@ FileGuard::FileGuard() : name_("jexkm-files-" + std::to_string(reinterpret_cast<
 
 FileGuard::~FileGuard() { sqlite3_vfs_unregister(&vfs_); }
 
+const char* FileGuard::systemVfsName() { return systemVfs().zName; }
+
 bool FileGuard::admit(Walk walk) {
   if (walk.end != Walk::End::Reached || !walk.status || !S_ISREG(walk.status->st_mode)) return false;
   const auto [folderPath, name] = split(walk.path);
@@ -228,8 +232,8 @@ bool FileGuard::admit(Walk walk) {
     const JEXString pin = "/proc/self/fd/" + std::to_string(walk.folder.get());
     struct stat pinned {};
     const bool isPinned = stat(pin.c_str(), &pinned) == 0 && isSameFile(pinned, folderStatus);
-    folder = &folders_.emplace_back(
-        Folder{JEXString(folderPath), std::move(walk.folder), folderStatus, isPinned});
+    folder =
+        &folders_.emplace_back(Folder{JEXString(folderPath), std::move(walk.folder), folderStatus, isPinned});
   }
   const JEXString systemPath =
       folder->pinned ? "/proc/self/fd/" + std::to_string(folder->descriptor.get()) + "/" + JEXString(name)
@@ -260,8 +264,8 @@ int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int fl
   const int folder = database.folder->descriptor.get();
   struct stat named {};
   const auto isJudged = [&] {
-    return fstatat(folder, database.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
-           isSameFile(named, database.status);
+    return fstatat(folder, database.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(named.st_mode) && isSameFile(named, database.status);
   };
   if (!isJudged()) return SQLITE_PERM;
   // The name carries no parameters to read.
@@ -280,14 +284,16 @@ int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int fl
   return SQLITE_PERM;
 }
 
-/// Whether the journal names a super-journal outside the admitted folders, which SQLite would read and
-/// delete. It reads the name as SQLite does: one without its length, checksum and magic is none.
+/// Whether the journal names a super-journal other than one that a commit of this connection would make,
+/// which SQLite would read and delete. It reads the name as SQLite does: one without its length, checksum and
+/// magic is none.
 bool FileGuard::namesForeignSuperJournal(int journal) const {
   struct stat status {};
   if (fstat(journal, &status) != 0) return true;
   const auto size = static_cast<size_t>(status.st_size);
   std::array<uint8_t, kSuperJournalTail> tail{};
-  if (size < tail.size() || !readAll(journal, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())))
+  if (size < tail.size() ||
+      !readAll(journal, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())))
     return false;
   if (!std::equal(kJournalMagic.begin(), kJournalMagic.end(), tail.begin() + 2 * kNumberSize)) return false;
   const uint32_t length = bigEndian(tail.data());
@@ -300,7 +306,19 @@ bool FileGuard::namesForeignSuperJournal(int journal) const {
   for (const char byte : name) sum += static_cast<uint32_t>(byte);  // As SQLite adds them, chars as they are.
   if (sum != checksum) return false;
   name.resize(std::strlen(name.c_str()));
-  return !placeOf(name);
+  return !isSuperJournal(name);
+}
+
+/// SQLite names a super-journal after the main database: "-mj" and nine hexadecimal digits follow its name.
+bool FileGuard::isSuperJournal(std::string_view path) const {
+  constexpr size_t kDigits = 9;
+  const std::optional<Place> place = placeOf(path);
+  const Database& main = databases_.front();
+  if (!place || place->folder != main.folder) return false;
+  const std::string_view name = place->name;
+  const JEXString prefix = main.name + "-mj";
+  return name.size() == prefix.size() + kDigits && name.starts_with(prefix) &&
+         JEXUtility::isHexString(name.substr(prefix.size()));
 }
 
 /// Opens as the system VFS would, with the database file's permissions and owner for a new file, but in the

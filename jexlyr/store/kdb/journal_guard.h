@@ -23,10 +23,10 @@ namespace jex::sql {
 /// Another user may leave a real journal of their own beside a database in a folder that we share, and the
 /// next reader would roll it in; its header may name any file as the super-journal that SQLite then reads and
 /// deletes. So a rollback journal, or a super-journal, is taken only when it is a regular file with one name,
-/// ours, root's or the database file's owner's, and a journal only when the super-journal it names lies in an
-/// admitted folder. The stores never use write-ahead logs, so none is opened: a database in WAL mode, or one
-/// with a log beside it, is refused. Each refusal makes SQLite fail with SQLITE_PERM and leaves the files
-/// where and as they are.
+/// ours, root's or the database file's owner's, and a journal only when the super-journal it names, if any,
+/// is one that a commit of this connection would make, beside the main database. The stores never use
+/// write-ahead logs, so none is opened: a database in WAL mode, or one with a log beside it, is refused. Each
+/// refusal makes SQLite fail with SQLITE_PERM and leaves the files where and as they are.
 class FileGuard {
  public:
   FileGuard();
@@ -36,6 +36,9 @@ class FileGuard {
 
   /// For sqlite3_open_v2().
   const char* vfsName() const { return name_.c_str(); }
+  /// The system's, which this VFS calls for all else, and which serves a database in memory: that opens no
+  /// file. Not the host's default, which may be any.
+  static const char* systemVfsName();
 
   /// Lets SQLite open the regular file that the walk reached, by the walk's path, as long as that name in
   /// the walk's folder leads to that very file. False when another folder of the same name was admitted.
@@ -72,6 +75,7 @@ class FileGuard {
   int openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const;
   int openJournal(const Place& place, const char* name, sqlite3_file* file, int flags, int* outFlags) const;
   bool namesForeignSuperJournal(int journal) const;
+  bool isSuperJournal(std::string_view path) const;
 
   JEXString name_;
   sqlite3_vfs vfs_{};

@@ -57,12 +57,14 @@ StoreFile requireStoreFile(const JEXString& path) {
 /// guard's SQLite reach it through the folder that this walk opened.
 void admit(FileGuard& guard, const StoreFile& file) {
   Walk walk = walkPath(file.path, LinkRule::OwnersOnly);
-  if (walk.end == Walk::End::Refused) throw JEXDBException(DbError::AccessDenied, "another user's link leads there");
+  if (walk.end == Walk::End::Refused)
+    throw JEXDBException(DbError::AccessDenied, "another user's link leads there");
   if (walk.end == Walk::End::Missing || !walk.status) throw JEXDBException(DbError::NotFound, file.path);
   // As SQLite, which follows no link that has appeared since.
   if (walk.path != file.path) throw JEXDBException(DbError::Open, "a link lies on the way");
   if (!S_ISREG(walk.status->st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
-  if ((file.id && *file.id != FileId{walk.status->st_dev, walk.status->st_ino}) || !guard.admit(std::move(walk)))
+  if ((file.id && *file.id != FileId{walk.status->st_dev, walk.status->st_ino}) ||
+      !guard.admit(std::move(walk)))
     throw JEXDBException(DbError::AccessDenied, "the file was replaced while it was opened");
 }
 
@@ -112,15 +114,17 @@ void Connection::Release::operator()(sqlite3_stmt* statement) const noexcept { s
 std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& path, int flags,
                                                                const char* vfs) {
   sqlite3* opened = nullptr;
-  const int status = sqlite3_open_v2(
-      path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE, vfs);
+  const int status =
+      sqlite3_open_v2(path.c_str(), &opened,
+                      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE, vfs);
   std::unique_ptr<sqlite3, Release> database(opened);
   require(status);
   return database;
 }
 
-// A database in memory opens no file, so the default VFS serves it.
-Connection::Connection() : database_(open(kInMemory, SQLITE_OPEN_READWRITE, nullptr)) { harden(); }
+Connection::Connection() : database_(open(kInMemory, SQLITE_OPEN_READWRITE, FileGuard::systemVfsName())) {
+  harden();
+}
 
 Connection::Connection(ByteView image) : Connection() {
   auto* copy = static_cast<uint8_t*>(sqlite3_malloc64(image.size()));
