@@ -258,8 +258,10 @@ const FileGuard::Database* FileGuard::databaseAt(const Place& place) const {
   return found == databases_.end() ? nullptr : &*found;
 }
 
-/// Through the system's VFS, which locks it, by a name that pins the judged folder; only the judged file,
-/// and no pipe or device that has taken its name.
+/// Through the system's VFS, which locks it, by a name that pins the judged folder; only the judged file, and
+/// no pipe or device found at its name. The system's VFS opens by name and waits for a pipe: one that the
+/// name's owner swaps in during that very open is waited for, which only a file layer of our own for the
+/// database itself would avoid.
 int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const {
   const int folder = database.folder->descriptor.get();
   struct stat named {};
