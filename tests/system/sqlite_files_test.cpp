@@ -203,11 +203,11 @@ TEST_F(SqliteFiles, AWriteIntoAFolderThatTakesNoNewFileIsAWriteError) {
 }
 
 /// The owner of a folder on the path swaps it, again and again, with her link to a folder of ours, in which
-/// lie our files of the same names. Whatever SQLite makes, and whatever a create removes, stays in the folder
-/// that the walk judged.
+/// lie our files of the same names. Whatever SQLite makes, and whatever a create or a removal removes, is in
+/// the folder that the walk judged.
 TEST_F(SqliteFiles, AFolderSwappedForTheirLinkGetsNoFileOfOursMadeOrRemoved) {
   constexpr int kTries = 20000;
-  constexpr auto kLongest = std::chrono::seconds(4);
+  constexpr auto kLongest = std::chrono::seconds(3);
   fs::create_directories("theirs/keys");
   fs::rename("shared/m.kdb", "theirs/keys/m.kdb");
   fs::rename("shared/m.rdb", "theirs/keys/m.rdb");
@@ -233,8 +233,14 @@ TEST_F(SqliteFiles, AFolderSwappedForTheirLinkGetsNoFileOfOursMadeOrRemoved) {
       JEXKM_CloseKeyDb(created);
     for (const char* name : {"n.kdb", "n.rdb", "n.crl"}) unlinkat(keys.get(), name, 0);
   };
-  const std::pair<const char*, std::function<void(int)>> modes[] = {{"a write", writeOnce},
-                                                                    {"a create", createOnce}};
+  const auto removeOnce = [&](int) {
+    for (const char* name : {"n.kdb", "n.rdb", "n.crl"}) {
+      const FileDescriptor made(openat(keys.get(), name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    JEXKM_RemoveKeyDb("theirs/keys/n.kdb");
+  };
+  const std::pair<const char*, std::function<void(int)>> modes[] = {
+      {"a write", writeOnce}, {"a create", createOnce}, {"a removal", removeOnce}};
   // Sees a file that is made and removed again within one try, too.
   const FileDescriptor changes(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_GE(
