@@ -59,10 +59,9 @@ int finishCreate(std::unique_ptr<JEXDataStore> store, const JEXKRYAlgorithmFacto
 // A stash, and whatever lies beside a PKCS#12 file, is not of a create's making. The files are made through
 // no link but ours and root's, so the folder is walked as the writer walks it.
 NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) {
-  const size_t nameStart = path.rfind('/') + 1;
-  Walk walk = walkPath(path.substr(0, nameStart) + ".", LinkRule::Private);
+  Walk walk = walkToFolderOf(path, LinkRule::Private);
   if (walk.end == Walk::End::Reached) folder_ = std::move(walk.folder);
-  names_.push_back(path.substr(nameStart));
+  names_.push_back(path.substr(path.rfind('/') + 1));
   JEXString extension;
   if (jex_extnname(extension, path) != 0 || kindToCreate(extension, type) == FileKind::Pkcs12) return;
   names_.push_back(DeriveDbFileName(names_.front(), kRequestDbExtension));

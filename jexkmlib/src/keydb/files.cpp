@@ -25,11 +25,10 @@ int writeDerivedName(const char* fileName, std::string_view extension, char* nam
 }  // namespace
 
 bool removeDatabaseFile(const JEXString& path, LinkRule rule) {
-  const size_t nameStart = path.rfind('/') + 1;
-  const Walk walk = walkPath(path.substr(0, nameStart) + ".", rule);
+  const Walk walk = walkToFolderOf(path, rule);
   // Where no folder is found, no file is either.
   if (walk.end == Walk::End::Missing) return true;
-  const JEXString name = path.substr(nameStart);
+  const JEXString name = path.substr(path.rfind('/') + 1);
   if (walk.end != Walk::End::Reached ||
       (unlinkat(walk.folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)) {
     traceDetail("remove(", path, ") error");

@@ -25,9 +25,7 @@ JEXString pathOf(const kdb::FileRole& role, const JEXString& keyFile) {
 
 /// The folder that holds `path`, judged as the file writer judges the folder of a new file, so that what is
 /// made and removed there is in the folder that was judged, whatever its name leads to meanwhile.
-Walk folderOf(const JEXString& path) {
-  return walkPath(path.substr(0, path.rfind('/') + 1) + ".", LinkRule::Private);
-}
+Walk folderOf(const JEXString& path) { return walkToFolderOf(path, LinkRule::Private); }
 
 JEXString nameOf(const JEXString& path) { return path.substr(path.rfind('/') + 1); }
 
