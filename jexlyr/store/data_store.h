@@ -2,7 +2,9 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,39 @@ struct ItemQuery {
   ByteView key = {};
   ByteView serial = {};
 };
+
+/// The certificates of some items of one kind, in their order, with the items' trust. Immutable, and shared
+/// between threads.
+class CertificatePart {
+ public:
+  struct Entry {
+    CertRef certificate;
+    bool trusted;
+  };
+
+  explicit CertificatePart(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+  std::span<const Entry> entries() const { return entries_; }
+
+  /// What a reader works out from the part, for as long as the part lives.
+  struct Attachment {
+    virtual ~Attachment() = default;
+  };
+  /// The result of `make()`, which runs until it has succeeded once.
+  template <class Make>
+  const Attachment& attachment(Make make) const {
+    const std::scoped_lock lock(mutex_);
+    if (!attachment_) attachment_ = make();
+    return *attachment_;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  mutable std::mutex mutex_;
+  mutable std::unique_ptr<const Attachment> attachment_;
+};
+
+using CertificateParts = std::vector<std::shared_ptr<const CertificatePart>>;
 
 /// An open store of items. Every store keeps this contract:
 ///
@@ -100,6 +135,10 @@ class JEXDataStore {
     auto item = getItem(Item::kKind, query);
     return item ? std::optional<Item>(std::in_place, std::move(*item)) : std::nullopt;
   }
+
+  /// The certificates of the items of a certificate kind, in order. A store that can, answers with the parts
+  /// of its last answer where nothing in them changed, so that what a reader keeps of them stays good.
+  virtual CertificateParts certificateParts(ItemKind kind) const;
 
   /// Calls `visit` with each item of the kind; it may change the store.
   template <class Visit>

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,11 @@ class ItemTable {
   const JEXStoreItem* find(ItemKind kind, int64_t recordId) const;
   /// The items of these kinds, merged in the order of their record ids.
   std::vector<JEXStoreItem> items(std::span<const ItemKind> kinds = kItemKinds) const;
+  /// Those of a certificate kind, in parts of kPartSpan record ids, as JEXDataStore::certificateParts() asks.
+  CertificateParts certificateParts(ItemKind kind) const;
+
+  /// A power of two, so that the last part ends at the last record id.
+  static constexpr int64_t kPartSpan = 512;
 
   /// Makes `items` all that the table holds of these kinds, of which no change may be pending. Certificates
   /// and keys that it holds already are kept, with all that they have worked out. Items without a record id
@@ -64,8 +70,16 @@ class ItemTable {
     void remove(const JEXStoreItem& row) noexcept;
     std::vector<const Row*> select(const ItemQuery& query) const;
 
+    /// After a row of this record id came, went or was hidden.
+    void touch(int64_t recordId) const noexcept;
+
     std::multimap<int64_t, Row> rows;
     std::unordered_multimap<size_t, const Row*> index;
+    /// By the record id at which they start divided by kPartSpan; made when asked for, and made anew only
+    /// where something changed, so that a part is the same object until then.
+    mutable std::map<int64_t, std::shared_ptr<const CertificatePart>> parts;
+    mutable std::set<int64_t> staleParts;
+    mutable bool partsLost = false;  ///< A change could not be noted: all are made anew.
   };
 
   Shelf& shelf(ItemKind kind) { return shelves_[static_cast<size_t>(kind)]; }

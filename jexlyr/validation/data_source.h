@@ -60,13 +60,20 @@ using SourceSet = JEXPrioritySet<SourceRef>;
 /// A list of certificates that can be searched by subject. Filling it decodes and verifies nothing.
 class CertificateIndex {
  public:
+  /// Certificates beside the hashes of their subjects. Indexes share them.
+  struct Segment {
+    std::vector<CertRef> certificates;
+    std::vector<NameHash> subjects;
+  };
+
   void add(const CertRef& certificate, NameHash subject);
+  void add(std::shared_ptr<const Segment> segment);
   /// Those whose subject may be this name, in the order of their addition.
   std::vector<CertRef> find(ByteView subject) const;
 
  private:
-  std::vector<CertRef> certificates_;
-  std::vector<NameHash> subjects_;
+  std::vector<std::shared_ptr<const Segment>> segments_;
+  Segment last_;  ///< What was added singly since the last segment.
 };
 
 /// What a store holds at one moment.
