@@ -40,6 +40,12 @@ void ItemTable::Shelf::touch(int64_t recordId) const noexcept {
   }
 }
 
+ItemTable::Row::Hashes::Hashes(std::initializer_list<size_t> hashes)
+    : count_(static_cast<uint8_t>(hashes.size())) {
+  if (hashes.size() > hashes_.size()) throw std::logic_error("a row has more hashes than it can hold");
+  std::ranges::copy(hashes, hashes_.begin());
+}
+
 ItemTable::Row::Row(JEXStoreItem item) : JEXStoreItem(std::move(item)) {
   const size_t label = hashOf(ItemQuery::byLabel(getLabelAsString()));
   if (const CertRef& cert = parts().certificate) {
@@ -65,6 +71,22 @@ const ItemTable::Row& ItemTable::Shelf::add(JEXStoreItem item) {
   for (const size_t hash : row.hashes) index.emplace(hash, &row);
   takeBack.dismiss();
   return row;
+}
+
+void ItemTable::Shelf::place(JEXStoreItem item) {
+  const int64_t id = item.recordId();
+  touch(id);
+  rows.emplace_hint(rows.end(), id, Row(std::move(item)));
+}
+
+/// Reserves first: growing an index of a hundred thousand rows step by step costs a third of reading them.
+void ItemTable::Shelf::indexAll() {
+  size_t count = 0;
+  for (const auto& [id, row] : rows) count += row.hashes.size();
+  index.reserve(count);
+  for (const auto& [id, row] : rows) {
+    for (const size_t hash : row.hashes) index.emplace(hash, &row);
+  }
 }
 
 void ItemTable::Shelf::remove(const JEXStoreItem& row) noexcept {
@@ -167,10 +189,12 @@ std::vector<int64_t> ItemTable::load(std::vector<JEXStoreItem> items, std::span<
     if (item.recordId() == 0) item.setRecordId(earlier ? earlier->recordId() : nextRecordId_);
     ids.push_back(item.recordId());
     skipRecordIdsBelow(ids.back() + 1);
-    Shelf& target = loaded.shelf(item.kind());
-    target.add(std::move(item));
+    loaded.shelf(item.kind()).place(std::move(item));
   }
-  for (const ItemKind kind : kinds) std::swap(shelf(kind), loaded.shelf(kind));
+  for (const ItemKind kind : kinds) {
+    loaded.shelf(kind).indexAll();
+    std::swap(shelf(kind), loaded.shelf(kind));
+  }
   return ids;
 }
 

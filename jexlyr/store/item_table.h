@@ -60,13 +60,30 @@ class ItemTable {
   struct Row : JEXStoreItem {
     explicit Row(JEXStoreItem item);
 
-    std::vector<size_t> hashes;  ///< Of the queries that find it.
+    /// Of the queries that find it: a few, kept in the row, since a table may hold a great many rows.
+    class Hashes {
+     public:
+      Hashes() = default;
+      Hashes(std::initializer_list<size_t> hashes);
+      const size_t* begin() const { return hashes_.data(); }
+      const size_t* end() const { return hashes_.data() + count_; }
+      size_t size() const { return count_; }
+
+     private:
+      std::array<size_t, 5> hashes_{};
+      uint8_t count_ = 0;
+    };
+
+    Hashes hashes;
     mutable bool hidden = false;
   };
 
   /// The rows of one kind.
   struct Shelf {
     const Row& add(JEXStoreItem item);
+    /// Adds a row, in the order of the record ids, that no query finds until indexAll().
+    void place(JEXStoreItem item);
+    void indexAll();
     void remove(const JEXStoreItem& row) noexcept;
     std::vector<const Row*> select(const ItemQuery& query) const;
 
