@@ -68,7 +68,7 @@ const ItemTable::Row& ItemTable::Shelf::add(JEXStoreItem item) {
   touch(id);
   const Row& row = rows.emplace_hint(rows.end(), id, Row(std::move(item)))->second;
   ScopeExit takeBack([&] { remove(row); });
-  for (const size_t hash : row.hashes) index.emplace(hash, &row);
+  for (const size_t hash : row.hashes) index.insert(hash, &row);
   takeBack.dismiss();
   return row;
 }
@@ -79,13 +79,13 @@ void ItemTable::Shelf::place(JEXStoreItem item) {
   rows.emplace_hint(rows.end(), id, Row(std::move(item)));
 }
 
-/// Reserves first: growing an index of a hundred thousand rows step by step costs a third of reading them.
+/// Reserves first: growing an index of a hundred thousand rows step by step costs much of reading them.
 void ItemTable::Shelf::indexAll() {
   size_t count = 0;
   for (const auto& [id, row] : rows) count += row.hashes.size();
   index.reserve(count);
   for (const auto& [id, row] : rows) {
-    for (const size_t hash : row.hashes) index.emplace(hash, &row);
+    for (const size_t hash : row.hashes) index.insert(hash, &row);
   }
 }
 
@@ -93,11 +93,7 @@ void ItemTable::Shelf::remove(const JEXStoreItem& row) noexcept {
   touch(row.recordId());
   auto place = rows.lower_bound(row.recordId());
   while (&place->second != &row) ++place;
-  for (const size_t hash : place->second.hashes) {
-    auto entry = index.find(hash);
-    while (entry != index.end() && entry->first == hash && entry->second != &row) ++entry;
-    if (entry != index.end() && entry->first == hash) index.erase(entry);
-  }
+  for (const size_t hash : place->second.hashes) index.erase(hash, &place->second);
   rows.erase(place);
 }
 
@@ -110,9 +106,9 @@ std::vector<const ItemTable::Row*> ItemTable::Shelf::select(const ItemQuery& que
     }
     return found;
   }
-  for (auto [entry, end] = index.equal_range(hashOf(query)); entry != end; ++entry) {
-    if (!entry->second->hidden && query.matches(*entry->second)) found.push_back(entry->second);
-  }
+  index.forEach(hashOf(query), [&](const Row* row) {
+    if (!row->hidden && query.matches(*row)) found.push_back(row);
+  });
   std::ranges::sort(found, {}, &Row::recordId);
   return found;
 }

@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "jexlyr/store/data_store.h"
+#include "jexlyr/store/hash_index.h"
 
 namespace jex {
 
@@ -91,7 +91,7 @@ class ItemTable {
     void touch(int64_t recordId) const noexcept;
 
     std::multimap<int64_t, Row> rows;
-    std::unordered_multimap<size_t, const Row*> index;
+    HashIndex<Row> index;
     /// By the record id at which they start divided by kPartSpan; made when asked for, and made anew only
     /// where something changed, so that a part is the same object until then.
     mutable std::map<int64_t, std::shared_ptr<const CertificatePart>> parts;
