@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,9 +37,8 @@ struct ItemQuery {
   ByteView serial = {};
 };
 
-/// The certificates of some items of one kind, in their order, with the items' trust. Immutable, and shared
-/// between threads.
-class CertificatePart {
+/// The certificates of some items of one kind, in their order, with the items' trust.
+class CertificatePart : public Attachable {
  public:
   struct Entry {
     CertRef certificate;
@@ -51,22 +49,8 @@ class CertificatePart {
 
   std::span<const Entry> entries() const { return entries_; }
 
-  /// What a reader works out from the part, for as long as the part lives.
-  struct Attachment {
-    virtual ~Attachment() = default;
-  };
-  /// The result of `make()`, which runs until it has succeeded once.
-  template <class Make>
-  const Attachment& attachment(Make make) const {
-    const std::scoped_lock lock(mutex_);
-    if (!attachment_) attachment_ = make();
-    return *attachment_;
-  }
-
  private:
   std::vector<Entry> entries_;
-  mutable std::mutex mutex_;
-  mutable std::unique_ptr<const Attachment> attachment_;
 };
 
 using CertificateParts = std::vector<std::shared_ptr<const CertificatePart>>;
