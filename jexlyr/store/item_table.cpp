@@ -185,7 +185,8 @@ std::vector<int64_t> ItemTable::load(std::vector<JEXStoreItem> items, std::span<
     if (item.recordId() == 0) item.setRecordId(earlier ? earlier->recordId() : nextRecordId_);
     ids.push_back(item.recordId());
     skipRecordIdsBelow(ids.back() + 1);
-    loaded.shelf(item.kind()).place(std::move(item));
+    Shelf& target = loaded.shelf(item.kind());
+    target.place(std::move(item));
   }
   for (const ItemKind kind : kinds) {
     loaded.shelf(kind).indexAll();
