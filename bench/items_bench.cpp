@@ -252,8 +252,8 @@ const Operation check(kCheck, {{kOpensslParse}}, [] { return medianTime(checking
 const Operation checkLarge("JEXKM_CheckCertAsRenewal, 10,000 keys", {{kCheck, 1.5}},
                            [] { return medianTimeAtSizes(checkingRenewals, 10000, kCheck, 1000); });
 
-// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew: from
-// the part of the certificates that changed, so that it need not grow with the database.
+// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew:
+// from the part of the certificates that changed, so that it need not grow with the database.
 constexpr char kRenew[] = "JEXKM_RenewCert, 1,000 keys";
 const Operation renew(kRenew, {{kBareSync}}, [] { return timeOfRenewing(1000); });
 const Operation renewLarge("JEXKM_RenewCert, 10,000 keys", {{kRenew}}, [] { return timeOfRenewing(10000); });
