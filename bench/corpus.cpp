@@ -79,8 +79,7 @@ void generate(const fs::path& folder) {
   const Subject top = keep("root", certify("Root CA", newRsaKey(), Role::Authority, nullptr));
   const Subject issuer = keep("inter", certify("Intermediate CA", newRsaKey(), Role::Authority, &top));
   for (size_t i = 0; i < kLeafCount; ++i) {
-    Pkey key(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")));
-    keep(leafName(i), certify(leafName(i) + ".example.com", std::move(key), Role::Server, &issuer));
+    keep(leafName(i), certify(leafName(i) + ".example.com", newEcKey(), Role::Server, &issuer));
   }
   write("leaf.csr", makeRequest());
   fs::rename(draft, folder);
@@ -108,6 +107,32 @@ JEXBuffer makeStored() {
   return all;
 }
 
+/// One file of DER certificates, one after the other.
+JEXBuffer makeFillers() {
+  const Subject authority = certify("Filler CA", newEcKey(), Role::Authority, nullptr);
+  JEXBuffer all;
+  for (size_t i = 0; i < kFillerCount; ++i) {
+    all.append(encode(
+        i2d_X509,
+        certify(fillerName(i) + ".example.com", newEcKey(), Role::Server, &authority).certificate.get()));
+  }
+  return all;
+}
+
+/// The certificates of a file of makeFillers().
+std::vector<JEXBuffer> splitCertificates(ByteView all) {
+  constexpr size_t kHeaderSize = 4;  // SEQUENCE, and a length in two bytes.
+  std::vector<JEXBuffer> certificates;
+  while (!all.empty()) {
+    expect(all.size() >= kHeaderSize && all[0] == 0x30 && all[1] == 0x82);
+    const size_t size = kHeaderSize + (size_t{all[2]} << 8 | all[3]);
+    expect(size <= all.size());
+    certificates.emplace_back(all.first(size));
+    all = all.subspan(size);
+  }
+  return certificates;
+}
+
 JEXBuffer load(const std::string& name) {
   JEXBuffer der;
   expectOk(JEXUtility::readBinaryFile(file(name), der));
@@ -131,6 +156,19 @@ const std::vector<JEXBuffer>& leaves() {
     std::vector<JEXBuffer> ders(kLeafCount);
     for (size_t i = 0; i < kLeafCount; ++i) ders[i] = load(leafName(i) + ".der");
     return ders;
+  }();
+  return all;
+}
+
+const std::vector<JEXBuffer>& fillers() {
+  static const auto all = [] {
+    const std::string path = BENCH_DATA_DIR "/fillers.der";
+    if (!fs::exists(path)) expect(writeFile(path, makeFillers()) == WriteResult::Written);
+    JEXBuffer content;
+    expectOk(JEXUtility::readBinaryFile(path, content));
+    auto certificates = splitCertificates(content);
+    expect(certificates.size() == kFillerCount);
+    return certificates;
   }();
   return all;
 }
@@ -164,6 +202,8 @@ std::span<const JEXBuffer> stored(size_t count) {
 }
 
 std::string leafName(size_t index) { return "leaf-" + std::to_string(100000 + index).substr(1); }
+
+std::string fillerName(size_t index) { return "filler-" + std::to_string(1000000 + index).substr(1); }
 
 std::string file(const std::string& name) {
   const fs::path folder = BENCH_DATA_DIR "/corpus";

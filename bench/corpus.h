@@ -17,6 +17,12 @@ const JEXBuffer& root();
 const JEXBuffer& intermediate();
 /// kLeafCount P-256 server certificates, issued by the intermediate.
 const std::vector<JEXBuffer>& leaves();
+/// For filling large databases: certificates of a P-256 CA that no database holds, each with a P-256 key and
+/// a name of its own. They are made on first use, which takes seconds, and kept beside the corpus.
+inline constexpr size_t kFillerCount = 90200;
+const std::vector<JEXBuffer>& fillers();
+/// "filler-000042".
+std::string fillerName(size_t index);
 /// An RSA-2048 request without extensions.
 const JEXBuffer& request();
 

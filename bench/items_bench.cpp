@@ -6,6 +6,7 @@
 #include "bench/corpus.h"
 #include "bench/database.h"
 #include "bench/frame.h"
+#include "bench/large.h"
 #include "bench/openssl_support.h"
 #include "bench/peers.h"
 #include "jexlyr/crypto/password.h"
@@ -15,17 +16,26 @@
 namespace jex::bench {
 namespace {
 
-/// Of the last hundred of `count` leaves, each of which validates.
-Duration timeOfStoring(size_t count) {
-  constexpr size_t kRounds = 100;
-  const Database database(firstLeaves(count - kRounds));
-  const auto store = [&](const JEXBuffer& der, const std::string& label) {
-    expectOk(JEXKM_StoreCACert(database.handle(), der.data(), der.size(), label.c_str()));
-  };
-  store(corpus::intermediate(), "intermediate");
-  return medianTimeOf(
-      kRounds, [&](size_t i) { store(corpus::leaves()[count - 1 - i], corpus::leafName(count - 1 - i)); });
+void storeCertificate(JEXKM_DB_HANDLE handle, const JEXBuffer& der, const std::string& label) {
+  expectOk(JEXKM_StoreCACert(handle, der.data(), der.size(), label.c_str()));
 }
+
+/// Each round stores the next leaf from `firstLeaf` on, which validates, in a database that holds the root
+/// and is given the intermediate first.
+template <class Held>
+Turn storing(std::shared_ptr<const Held> database, size_t firstLeaf) {
+  storeCertificate(database->handle(), corpus::intermediate(), "intermediate");
+  return Turn([database, firstLeaf](size_t i) {
+    storeCertificate(database->handle(), corpus::leaves().at(firstLeaf + i), corpus::leafName(firstLeaf + i));
+  });
+}
+
+/// Among `count` leaves, of which the last hundred are stored.
+Turn storingAmong(size_t count) {
+  return storing(std::make_shared<const Database>(firstLeaves(count - kHeldBack)), count - kHeldBack);
+}
+
+Duration timeOfStoring(size_t count) { return medianTimeOf(kHeldBack, storingAmong(count).step); }
 
 Turn finding(size_t count) {
   constexpr size_t kStride = 7919;
@@ -57,10 +67,17 @@ Turn importing(size_t count) {
   return importingFile(file);
 }
 
-const Operation store("JEXKM_StoreCACert, 1,000 certificates", {{kBareSync}},
-                      [] { return timeOfStoring(1000); });
+constexpr char kStore[] = "JEXKM_StoreCACert, 1,000 certificates";
+const Operation store(kStore, {{kBareSync}}, [] { return timeOfStoring(1000); });
 const Operation storeLarge("JEXKM_StoreCACert, 10,000 certificates", {{kBareSync}},
                            [] { return timeOfStoring(10000); });
+// Each insert drops the validation set-up, which the next one's validation makes anew.
+const Operation storeHuge("JEXKM_StoreCACert, 100,000 certificates", {{kStore, 1.5}}, [] {
+  const Turn few = storingAmong(1000);
+  return medianTimeBesideOf(
+      kHeldBack, storing(std::make_shared<const CopiedDatabase>(largeDatabaseFile()), kFirstHeldBack),
+      {{kStore, few}});
+});
 
 constexpr char kFind[] = "JEXKM_GetKeyItemByLabel, 1,000 certificates";
 const Operation find(kFind, {{kOpensslParse}}, [] { return medianTime(finding(1000)); });
@@ -86,8 +103,6 @@ const Operation importMore("JEXKM_ImportKeysFromPFXFile, 4,000 certificates", {{
 // Renewing and receiving among many keys. The certificates of the keys are the corpus's leaves; a key's own
 // certificate or request is found by its public key, so the private keys never come into it and the keys
 // share one. Whatever signs a renewal or request here is no one's: neither is validated.
-
-Pkey newEcKey() { return Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"))); }
 
 /// Like `leaf` but for `key`, and valid from a day later until a day after it.
 JEXBuffer reissued(const JEXBuffer& leaf, EVP_PKEY* key, EVP_PKEY* signer) {
@@ -129,12 +144,12 @@ class KeyedDatabase {
         JEXUtility::openDataStore(JEXPasswordEncryptor(asBytes(kPassword)), database_.file(), false);
     JEXDataStore::Transaction transaction(*target);
     for (size_t i = 0; i < count; ++i) {
-      const JEXBuffer& leaf = corpus::leaves()[i];
-      const JEXKeyItem named(relabelled(key, corpus::leafName(i)));
-      expect(kind == Kind::Keys
-                 ? target->insertItem(
-                       JEXKeyCertItem(named, JEXCertItem(CertRecord::fromDer(leaf), corpus::leafName(i))))
-                 : target->insertItem(JEXKeyCertReqItem(named, requestOf(leaf, signer.get()))));
+      const JEXBuffer& leaf = certificateAt(i);
+      const JEXKeyItem named(relabelled(key, labelAt(i)));
+      expect(
+          kind == Kind::Keys
+              ? target->insertItem(JEXKeyCertItem(named, JEXCertItem(CertRecord::fromDer(leaf), labelAt(i))))
+              : target->insertItem(JEXKeyCertReqItem(named, requestOf(leaf, signer.get()))));
     }
     transaction.commit();
   }
@@ -157,7 +172,7 @@ struct Renewals {
   explicit Renewals(size_t among) {
     const Pkey signer = newEcKey();
     for (size_t i = 0; i < kCount; ++i) {
-      const JEXBuffer& leaf = corpus::leaves()[i * kStride % among];
+      const JEXBuffer& leaf = certificateAt(i * kStride % among);
       pairs.emplace_back(leaf, renewalOf(leaf, signer.get()));
     }
   }
@@ -181,14 +196,33 @@ Turn checkingRenewals(size_t count) {
   });
 }
 
-/// Each round renews a key, and a later one puts its own certificate back.
+/// Round `i` renews a key, and a later one puts its own certificate back.
+void renewOrRestore(const KeyedDatabase& database, const Renewals& renewals, size_t i) {
+  const auto& [leaf, renewal] = renewals.pairs[i % Renewals::kCount];
+  const JEXBuffer& next = i / Renewals::kCount % 2 == 0 ? renewal : leaf;
+  expectOk(JEXKM_RenewCert(database.handle(), next.data(), next.size()));
+}
+
 Duration timeOfRenewing(size_t count) {
   const KeyedDatabase database(count, KeyedDatabase::Kind::Keys);
   const Renewals renewals(count);
-  return medianTime([&](size_t i) {
-    const auto& [leaf, renewal] = renewals.pairs[i % Renewals::kCount];
-    const JEXBuffer& next = i / Renewals::kCount % 2 == 0 ? renewal : leaf;
-    expectOk(JEXKM_RenewCert(database.handle(), next.data(), next.size()));
+  return medianTime([&](size_t i) { renewOrRestore(database, renewals, i); });
+}
+
+/// Each round renews and then validates a chain, which makes the validation set-up anew.
+Turn renewingAndValidating(size_t count) {
+  struct Held {
+    explicit Held(size_t count) : database(count, KeyedDatabase::Kind::Keys), renewals(count) {}
+    KeyedDatabase database;
+    Renewals renewals;
+    JEXBuffer chain = chainOfLeaf(0);
+  };
+  const auto held = std::make_shared<const Held>(count);
+  return Turn([held](size_t i) {
+    renewOrRestore(held->database, held->renewals, i);
+    bool valid = false;
+    const auto size = static_cast<uint32_t>(held->chain.size());
+    expectOk(JEXKM_ValidateCertChain(held->database.handle(), held->chain.data(), size, &valid));
   });
 }
 
@@ -218,11 +252,19 @@ const Operation check(kCheck, {{kOpensslParse}}, [] { return medianTime(checking
 const Operation checkLarge("JEXKM_CheckCertAsRenewal, 10,000 keys", {{kCheck, 1.5}},
                            [] { return medianTimeAtSizes(checkingRenewals, 10000, kCheck, 1000); });
 
-// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew from
-// every certificate: that part of them grows with the database.
+// Both changes drop the validation set-up, and the validation that comes with the next one makes it anew:
+// from the part of the certificates that changed, so that it need not grow with the database.
 constexpr char kRenew[] = "JEXKM_RenewCert, 1,000 keys";
 const Operation renew(kRenew, {{kBareSync}}, [] { return timeOfRenewing(1000); });
 const Operation renewLarge("JEXKM_RenewCert, 10,000 keys", {{kRenew}}, [] { return timeOfRenewing(10000); });
+constexpr char kRenewAndValidate[] = "JEXKM_RenewCert and a validation, 1,000 keys";
+const Operation renewAndValidate(kRenewAndValidate, {{kRenew}},
+                                 [] { return medianTime(renewingAndValidating(1000)); });
+const Operation renewAndValidateHuge("JEXKM_RenewCert and a validation, 100,000 keys",
+                                     {{kRenewAndValidate, 3}}, [] {
+                                       return medianTimeAtSizes(renewingAndValidating, kLargeCount,
+                                                                kRenewAndValidate, 1000);
+                                     });
 const Operation renewStranger("JEXKM_RenewCert of a key not held, 10,000 keys", {{kCheck}},
                               [] { return timeOfRenewingAStranger(10000); });
 

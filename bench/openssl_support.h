@@ -17,6 +17,7 @@ using Request = Owned<X509_REQ, X509_REQ_free>;
 inline constexpr long kSecondsPerDay = 86400;
 
 inline Pkey newRsaKey() { return Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}))); }
+inline Pkey newEcKey() { return Pkey(allocated(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"))); }
 
 template <class T>
 T* decode(T* (*d2i)(T**, const uint8_t**, long), ByteView der) {

@@ -116,16 +116,45 @@ HmacSha256::HmacSha256(ByteView key) {
   keyed_ = std::make_shared<const Keyed>(Keyed{std::move(state)});
 }
 
+namespace {
+
+/// Of a context that is ready for data.
+Sha256Value finishMac(EVP_MAC_CTX* state, std::initializer_list<ByteView> parts) {
+  for (const ByteView part : parts)
+    require(EVP_MAC_update(state, part.data(), part.size()), CryptoError::Digest);
+  Sha256Value value;
+  size_t size = 0;
+  require(EVP_MAC_final(state, value.data(), &size, value.size()), CryptoError::Digest);
+  return value;
+}
+
+}  // namespace
+
 Sha256Value HmacSha256::of(std::initializer_list<ByteView> parts) const {
   const LibcryptoScope scope;
   const MacContext state(allocated(EVP_MAC_CTX_dup(keyed_->state.get())));
-  for (const ByteView part : parts) {
-    require(EVP_MAC_update(state.get(), part.data(), part.size()), CryptoError::Digest);
-  }
-  Sha256Value value;
-  size_t size = 0;
-  require(EVP_MAC_final(state.get(), value.data(), &size, value.size()), CryptoError::Digest);
-  return value;
+  return finishMac(state.get(), parts);
+}
+
+struct HmacSha256::Session::State {
+  MacContext context;
+  bool used = false;
+};
+
+HmacSha256::Session::Session(const HmacSha256& mac) {
+  const LibcryptoScope scope;
+  state_ = std::make_unique<State>(State{MacContext(allocated(EVP_MAC_CTX_dup(mac.keyed_->state.get())))});
+}
+
+HmacSha256::Session::~Session() = default;
+
+Sha256Value HmacSha256::Session::of(std::initializer_list<ByteView> parts) {
+  const LibcryptoScope scope;
+  // Without a key, the context starts again from the one that it has.
+  if (state_->used)
+    require(EVP_MAC_init(state_->context.get(), nullptr, 0, nullptr), CryptoError::DigestStart);
+  state_->used = true;
+  return finishMac(state_->context.get(), parts);
 }
 
 JEXBuffer pbkdf2Sha256(ByteView password, ByteView salt, uint64_t iterations, size_t length) {

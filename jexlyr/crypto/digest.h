@@ -36,6 +36,22 @@ class HmacSha256 {
   /// Of the parts joined together, with nothing between them.
   Sha256Value of(std::initializer_list<ByteView> parts) const;
 
+  /// For many values in one thread: it copies the prepared key once, where of() copies it for each value.
+  class Session {
+   public:
+    explicit Session(const HmacSha256& mac);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    /// As HmacSha256::of().
+    Sha256Value of(std::initializer_list<ByteView> parts);
+
+   private:
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+
  private:
   struct Keyed;
   std::shared_ptr<const Keyed> keyed_;

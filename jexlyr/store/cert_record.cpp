@@ -30,7 +30,7 @@ CertRecord::CertRecord(ByteView der) : der_(der) {
 }
 
 const JEXKRYKey& CertRecord::publicKey() const {
-  const std::scoped_lock lock(mutex_);
+  const std::scoped_lock lock(mutex());
   if (!publicKey_)
     publicKey_ = std::make_shared<const JEXKRYKey>(JEXKRYKey::fromPublicKeyInfo(subjectPublicKeyInfo_));
   return *publicKey_;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/buffer.h"
+#include "jexlyr/store/attachable.h"
 
 namespace jex {
 
@@ -12,8 +13,9 @@ class JEXKRYAlgorithmFactory;
 class JEXKRYKey;
 
 /// One certificate, immutable and shared by the stores, items and validators of any thread. It knows where
-/// its fields lie, and keeps what is costly to work out, so that nothing is decoded or verified twice.
-class CertRecord {
+/// its fields lie, and keeps what is costly to work out, so that nothing is decoded or verified twice: the
+/// validators keep theirs as its attachment.
+class CertRecord : public Attachable {
  public:
   /// Copies the certificate and finds its fields; JEXASNException when they are not there. What lies inside
   /// the fields is not checked.
@@ -35,18 +37,6 @@ class CertRecord {
   /// As JEXKRYUtility::isSelfSigned(), but the signature is verified only once.
   bool isSelfSigned(const JEXKRYAlgorithmFactory* factory) const;
 
-  /// What the validators derive from a certificate.
-  struct Attachment {
-    virtual ~Attachment() = default;
-  };
-  /// The result of `make()`, which runs until it has succeeded once.
-  template <class Make>
-  const Attachment& attachment(Make make) const {
-    const std::scoped_lock lock(mutex_);
-    if (!attachment_) attachment_ = make();
-    return *attachment_;
-  }
-
   explicit CertRecord(ByteView der);
 
  private:
@@ -58,9 +48,7 @@ class CertRecord {
 
   mutable std::atomic<Verdict> verdict_ = Verdict::Unknown;
   mutable std::atomic<Verdict> fipsVerdict_ = Verdict::Unknown;
-  mutable std::recursive_mutex mutex_;  // Guards the two below until they are set.
-  mutable std::shared_ptr<const JEXKRYKey> publicKey_;
-  mutable std::unique_ptr<const Attachment> attachment_;
+  mutable std::shared_ptr<const JEXKRYKey> publicKey_;  // Guarded by mutex() until it is set.
 };
 
 using CertRef = std::shared_ptr<const CertRecord>;

@@ -36,6 +36,14 @@ const JEXStoreItem* JEXDataStore::getNextItem(ItemKind /*kind*/, Iterator& itera
   return iterator.next();
 }
 
+CertificateParts JEXDataStore::certificateParts(ItemKind kind) const {
+  std::vector<CertificatePart::Entry> entries;
+  forEachItem(kind, [&](const JEXStoreItem& item) {
+    entries.push_back({item.certificate(), item.isTrusted()});
+  });
+  return {std::make_shared<const CertificatePart>(std::move(entries))};
+}
+
 bool JEXDataStore::receiveCertificate(const JEXStoreItem& request, const JEXCertItem& certificate) {
   Transaction transaction(*this);
   // The request goes first, as the certificate usually takes over its label.

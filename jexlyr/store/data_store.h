@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,24 @@ struct ItemQuery {
   ByteView key = {};
   ByteView serial = {};
 };
+
+/// The certificates of some items of one kind, in their order, with the items' trust.
+class CertificatePart : public Attachable {
+ public:
+  struct Entry {
+    CertRef certificate;
+    bool trusted;
+  };
+
+  explicit CertificatePart(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+  std::span<const Entry> entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+using CertificateParts = std::vector<std::shared_ptr<const CertificatePart>>;
 
 /// An open store of items. Every store keeps this contract:
 ///
@@ -100,6 +119,10 @@ class JEXDataStore {
     auto item = getItem(Item::kKind, query);
     return item ? std::optional<Item>(std::in_place, std::move(*item)) : std::nullopt;
   }
+
+  /// The certificates of the items of a certificate kind, in order. A store that can, answers with the parts
+  /// of its last answer where nothing in them changed, so that what a reader keeps of them stays good.
+  virtual CertificateParts certificateParts(ItemKind kind) const;
 
   /// Calls `visit` with each item of the kind; it may change the store.
   template <class Visit>

@@ -32,6 +32,20 @@ void shareParts(JEXStoreItem& item, const JEXStoreItem& earlier) {
 
 }  // namespace
 
+void ItemTable::Shelf::touch(int64_t recordId) const noexcept {
+  try {
+    staleParts.insert(recordId / kPartSpan);
+  } catch (const std::bad_alloc&) {
+    partsLost = true;
+  }
+}
+
+ItemTable::Row::Hashes::Hashes(std::initializer_list<size_t> hashes)
+    : count_(static_cast<uint8_t>(hashes.size())) {
+  if (hashes.size() > hashes_.size()) throw std::logic_error("a row has more hashes than it can hold");
+  std::ranges::copy(hashes, hashes_.begin());
+}
+
 ItemTable::Row::Row(JEXStoreItem item) : JEXStoreItem(std::move(item)) {
   const size_t label = hashOf(ItemQuery::byLabel(getLabelAsString()));
   if (const CertRef& cert = parts().certificate) {
@@ -51,21 +65,35 @@ ItemTable::Row::Row(JEXStoreItem item) : JEXStoreItem(std::move(item)) {
 
 const ItemTable::Row& ItemTable::Shelf::add(JEXStoreItem item) {
   const int64_t id = item.recordId();
+  touch(id);
   const Row& row = rows.emplace_hint(rows.end(), id, Row(std::move(item)))->second;
   ScopeExit takeBack([&] { remove(row); });
-  for (const size_t hash : row.hashes) index.emplace(hash, &row);
+  for (const size_t hash : row.hashes) index.insert(hash, &row);
   takeBack.dismiss();
   return row;
 }
 
+void ItemTable::Shelf::place(JEXStoreItem item) {
+  const int64_t id = item.recordId();
+  touch(id);
+  rows.emplace_hint(rows.end(), id, Row(std::move(item)));
+}
+
+/// Reserves first: growing an index of a hundred thousand rows step by step costs much of reading them.
+void ItemTable::Shelf::indexAll() {
+  size_t count = 0;
+  for (const auto& [id, row] : rows) count += row.hashes.size();
+  index.reserve(count);
+  for (const auto& [id, row] : rows) {
+    for (const size_t hash : row.hashes) index.insert(hash, &row);
+  }
+}
+
 void ItemTable::Shelf::remove(const JEXStoreItem& row) noexcept {
+  touch(row.recordId());
   auto place = rows.lower_bound(row.recordId());
   while (&place->second != &row) ++place;
-  for (const size_t hash : place->second.hashes) {
-    auto entry = index.find(hash);
-    while (entry != index.end() && entry->first == hash && entry->second != &row) ++entry;
-    if (entry != index.end() && entry->first == hash) index.erase(entry);
-  }
+  for (const size_t hash : place->second.hashes) index.erase(hash, &place->second);
   rows.erase(place);
 }
 
@@ -78,9 +106,9 @@ std::vector<const ItemTable::Row*> ItemTable::Shelf::select(const ItemQuery& que
     }
     return found;
   }
-  for (auto [entry, end] = index.equal_range(hashOf(query)); entry != end; ++entry) {
-    if (!entry->second->hidden && query.matches(*entry->second)) found.push_back(entry->second);
-  }
+  index.forEach(hashOf(query), [&](const Row* row) {
+    if (!row->hidden && query.matches(*row)) found.push_back(row);
+  });
   std::ranges::sort(found, {}, &Row::recordId);
   return found;
 }
@@ -109,6 +137,33 @@ std::vector<JEXStoreItem> ItemTable::items(std::span<const ItemKind> kinds) cons
   return all;
 }
 
+CertificateParts ItemTable::certificateParts(ItemKind kind) const {
+  const Shelf& from = shelf(kind);
+  if (from.partsLost) {
+    from.parts.clear();
+    for (const auto& [id, row] : from.rows) from.staleParts.insert(id / kPartSpan);
+    from.partsLost = false;
+  }
+  for (const int64_t number : from.staleParts) {
+    std::vector<CertificatePart::Entry> entries;
+    const auto end = from.rows.upper_bound(number * kPartSpan + (kPartSpan - 1));
+    for (auto place = from.rows.lower_bound(number * kPartSpan); place != end; ++place) {
+      if (!place->second.hidden) entries.push_back({place->second.certificate(), place->second.isTrusted()});
+    }
+    if (entries.empty()) {
+      from.parts.erase(number);
+    } else {
+      from.parts[number] = std::make_shared<const CertificatePart>(std::move(entries));
+    }
+  }
+  from.staleParts.clear();
+
+  CertificateParts all;
+  all.reserve(from.parts.size());
+  for (const auto& [number, part] : from.parts) all.push_back(part);
+  return all;
+}
+
 /// An item that has no id is known by its certificate, which survives a new label, or else by its label.
 const JEXStoreItem* ItemTable::earlierFormOf(const JEXStoreItem& item, int64_t afterId) const {
   if (item.recordId() != 0) return find(item.kind(), item.recordId());
@@ -131,9 +186,12 @@ std::vector<int64_t> ItemTable::load(std::vector<JEXStoreItem> items, std::span<
     ids.push_back(item.recordId());
     skipRecordIdsBelow(ids.back() + 1);
     Shelf& target = loaded.shelf(item.kind());
-    target.add(std::move(item));
+    target.place(std::move(item));
   }
-  for (const ItemKind kind : kinds) std::swap(shelf(kind), loaded.shelf(kind));
+  for (const ItemKind kind : kinds) {
+    loaded.shelf(kind).indexAll();
+    std::swap(shelf(kind), loaded.shelf(kind));
+  }
   return ids;
 }
 
@@ -145,7 +203,10 @@ void ItemTable::apply(const JEXStoreItem* before, std::optional<JEXStoreItem> af
     change.after = &target.add(std::move(*after));
   }
   change.before = before;
-  if (before) static_cast<const Row*>(before)->hidden = true;
+  if (before) {
+    static_cast<const Row*>(before)->hidden = true;
+    shelf(before->kind()).touch(before->recordId());
+  }
   takeBack.dismiss();
 }
 
@@ -167,7 +228,10 @@ void ItemTable::undoTo(size_t count) noexcept {
   for (; changes_.size() > count; changes_.pop_back()) {
     const auto [before, after] = changes_.back();
     if (after) shelf(after->kind()).remove(*after);
-    if (before) static_cast<const Row*>(before)->hidden = false;
+    if (before) {
+      static_cast<const Row*>(before)->hidden = false;
+      shelf(before->kind()).touch(before->recordId());
+    }
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "jexlyr/store/data_store.h"
+#include "jexlyr/store/hash_index.h"
 
 namespace jex {
 
@@ -26,6 +27,11 @@ class ItemTable {
   const JEXStoreItem* find(ItemKind kind, int64_t recordId) const;
   /// The items of these kinds, merged in the order of their record ids.
   std::vector<JEXStoreItem> items(std::span<const ItemKind> kinds = kItemKinds) const;
+  /// Those of a certificate kind, in parts of kPartSpan record ids, as JEXDataStore::certificateParts() asks.
+  CertificateParts certificateParts(ItemKind kind) const;
+
+  /// A power of two, so that the last part ends at the last record id.
+  static constexpr int64_t kPartSpan = 512;
 
   /// Makes `items` all that the table holds of these kinds, of which no change may be pending. Certificates
   /// and keys that it holds already are kept, with all that they have worked out. Items without a record id
@@ -54,18 +60,43 @@ class ItemTable {
   struct Row : JEXStoreItem {
     explicit Row(JEXStoreItem item);
 
-    std::vector<size_t> hashes;  ///< Of the queries that find it.
+    /// Of the queries that find it: a few, kept in the row, since a table may hold a great many rows.
+    class Hashes {
+     public:
+      Hashes() = default;
+      Hashes(std::initializer_list<size_t> hashes);
+      const size_t* begin() const { return hashes_.data(); }
+      const size_t* end() const { return hashes_.data() + count_; }
+      size_t size() const { return count_; }
+
+     private:
+      std::array<size_t, 5> hashes_{};
+      uint8_t count_ = 0;
+    };
+
+    Hashes hashes;
     mutable bool hidden = false;
   };
 
   /// The rows of one kind.
   struct Shelf {
     const Row& add(JEXStoreItem item);
+    /// Adds a row, in the order of the record ids, that no query finds until indexAll().
+    void place(JEXStoreItem item);
+    void indexAll();
     void remove(const JEXStoreItem& row) noexcept;
     std::vector<const Row*> select(const ItemQuery& query) const;
 
+    /// After a row of this record id came, went or was hidden.
+    void touch(int64_t recordId) const noexcept;
+
     std::multimap<int64_t, Row> rows;
-    std::unordered_multimap<size_t, const Row*> index;
+    HashIndex<Row> index;
+    /// By the record id at which they start divided by kPartSpan; made when asked for, and made anew only
+    /// where something changed, so that a part is the same object until then.
+    mutable std::map<int64_t, std::shared_ptr<const CertificatePart>> parts;
+    mutable std::set<int64_t> staleParts;
+    mutable bool partsLost = false;  ///< A change could not be noted: all are made anew.
   };
 
   Shelf& shelf(ItemKind kind) { return shelves_[static_cast<size_t>(kind)]; }

@@ -11,6 +11,11 @@ std::vector<JEXStoreItem> TableStore::getItems(ItemKind kind, const ItemQuery& q
   return table_.select(kind, query);
 }
 
+CertificateParts TableStore::certificateParts(ItemKind kind) const {
+  refresh(kind);
+  return table_.certificateParts(kind);
+}
+
 template <class Action>
 bool TableStore::change(Action action) {
   if (readOnly_) return false;

@@ -20,6 +20,7 @@ class TableStore : public JEXDataStore {
  public:
   bool isReadOnly() const override { return readOnly_; }
   std::vector<JEXStoreItem> getItems(ItemKind kind, const ItemQuery& query) const override;
+  CertificateParts certificateParts(ItemKind kind) const override;
 
   bool insertItem(const JEXStoreItem& item) override;
   bool updateItem(const JEXStoreItem& stored, const JEXStoreItem& changed) override;

@@ -59,34 +59,50 @@ class JEXPrioritySet {
 using SourceSet = JEXPrioritySet<SourceRef>;
 
 /// A list of certificates that can be searched by subject. Filling it decodes and verifies nothing, and a
-/// search costs the same however many it holds: it meets only those whose subject hashes alike. It may be
-/// searched from several threads once it is filled.
+/// search meets, in each of its segments, only those whose subject hashes alike. It may be searched from
+/// several threads once it is filled.
 class CertificateIndex {
  public:
+  /// Certificates beside the hashes of their subjects, grouped by those hashes when it is made. Indexes
+  /// share them.
+  class Segment {
+   public:
+    Segment() = default;
+    Segment(std::vector<CertRef> certificates, std::vector<NameHash> subjects);
+
+    bool empty() const { return certificates_.empty(); }
+    /// Appends those whose subject hashes to `hash`, in the order in which they were given.
+    void find(NameHash hash, std::vector<CertRef>& found) const;
+
+   private:
+    using Position = uint32_t;
+    size_t bucketOf(NameHash subject) const;
+
+    std::vector<CertRef> certificates_;
+    std::vector<NameHash> subjects_;
+    int bits_ = 0;
+    /// The positions of the certificates, grouped by the bucket of their subject, each group in the order of
+    /// addition; `starts_` gives where each group begins, and then the end of the last.
+    std::vector<Position> starts_;
+    std::vector<Position> positions_;
+  };
+
   void add(const CertRef& certificate, NameHash subject);
+  void add(std::shared_ptr<const Segment> segment);
   /// Those whose subject may be this name, in the order of their addition.
   std::vector<CertRef> find(ByteView subject) const;
 
  private:
-  using Position = uint32_t;
+  /// Those added singly since the last segment, grouped at the first search: an index is made anew after
+  /// each change to a store, and some are never searched.
+  const Segment& singles() const;
+  std::shared_ptr<const Segment> takeSingles();
 
-  /// The positions of the certificates, grouped by the bucket of their subject, each group in the order of
-  /// addition. The first search makes them: an index is made anew after each change to a store, and some
-  /// are never searched.
-  struct Buckets {
-    explicit Buckets(const std::vector<NameHash>& subjects);
-    size_t of(NameHash subject) const;
-
-    int bits;
-    std::vector<Position> starts;  ///< Of each group in `positions`, and then the end of the last.
-    std::vector<Position> positions;
-  };
-  const Buckets& buckets() const;
-
-  std::vector<CertRef> certificates_;
-  std::vector<NameHash> subjects_;
-  mutable std::unique_ptr<std::once_flag> bucketsMade_ = std::make_unique<std::once_flag>();
-  mutable std::unique_ptr<const Buckets> buckets_;
+  std::vector<std::shared_ptr<const Segment>> segments_;
+  std::vector<CertRef> singleCertificates_;
+  std::vector<NameHash> singleSubjects_;
+  mutable std::unique_ptr<std::once_flag> singlesMade_ = std::make_unique<std::once_flag>();
+  mutable std::unique_ptr<const Segment> singles_;
 };
 
 /// What a store holds at one moment.

@@ -29,9 +29,12 @@ TEST(Digests, MatchPublishedVectorsWhenFedInPieces) {
 // RFC 4231, 4.3; RFC 7914, 11.
 TEST(Digests, HmacAndPbkdf2MatchPublishedVectors) {
   const HmacSha256 hmac(asBytes("Jefe"));
+  const JEXBuffer expected = hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  HmacSha256::Session session(hmac);
   for (int use = 0; use < 2; ++use) {
-    EXPECT_EQ(JEXBuffer(hmac.of({asBytes("what do ya want "), {}, asBytes("for nothing?")})),
-              hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+    EXPECT_EQ(JEXBuffer(hmac.of({asBytes("what do ya want "), {}, asBytes("for nothing?")})), expected);
+    EXPECT_EQ(JEXBuffer(session.of({asBytes("what do ya want for nothing?")})), expected) << use;
+    EXPECT_NE(JEXBuffer(session.of({asBytes("what do ya want for something?")})), expected) << use;
   }
   EXPECT_EQ(pbkdf2Sha256(asBytes("Password"), asBytes("NaCl"), 80000, 40),
             hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a122583354"));

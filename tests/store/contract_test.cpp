@@ -193,6 +193,61 @@ TEST_P(StoreContract, UpdatesInPlaceAndDeletesOnlyWhatItStillHolds) {
   EXPECT_THAT(describe(reopened()), IsEmpty());
 }
 
+/// Each certificate of a kind with its trust, as the items list them and as the certificate parts do.
+void expectPartsAsItems(const JEXDataStore& store, const char* when) {
+  using Entry = std::pair<std::string, bool>;
+  for (const ItemKind kind : {ItemKind::Cert, ItemKind::KeyCert}) {
+    std::vector<Entry> listed, parted;
+    store.forEachItem(kind, [&](const JEXStoreItem& item) {
+      listed.emplace_back(asText(item.certificate()->der()), item.isTrusted());
+    });
+    for (const auto& part : store.certificateParts(kind)) {
+      for (const auto& [certificate, trusted] : part->entries())
+        parted.emplace_back(asText(certificate->der()), trusted);
+    }
+    EXPECT_EQ(parted, listed) << when << ", kind " << static_cast<int>(kind);
+  }
+}
+
+TEST_P(StoreContract, HandsOutCertificatePartsThatFollowEveryChange) {
+  const auto addCerts = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      JEXCertItem item = newCert("c" + std::to_string(i));
+      item.setTrusted(i % 2 == 0);
+      add(*store, item);
+    }
+  };
+  addCerts(0, 4);
+  {
+    // Record ids are never used twice, so that the next items lie in another part of a table.
+    constexpr int kMoreThanAPart = 520;
+    const Transaction givenUp(*store);
+    addCerts(100, 100 + kMoreThanAPart);
+  }
+  addCerts(4, 8);
+  add(*store, newKeyCert("key"));
+  expectPartsAsItems(*store, "filled");
+
+  JEXStoreItem changed = itemAt(*store, "c3");
+  changed.setTrusted(true);
+  EXPECT_TRUE(store->updateItem(changed, changed));
+  EXPECT_TRUE(store->deleteItem(itemAt(*store, "c6")));
+  EXPECT_TRUE(store->deleteItem(itemAt(*store, "key")));
+  expectPartsAsItems(*store, "changed");
+
+  {
+    const Transaction givenUp(*store);
+    EXPECT_TRUE(store->deleteItem(itemAt(*store, "c0")));
+    add(*store, newCert("late"));
+    JEXStoreItem distrusted = itemAt(*store, "c4");
+    distrusted.setTrusted(false);
+    EXPECT_TRUE(store->updateItem(distrusted, distrusted));
+    expectPartsAsItems(*store, "in a transaction");
+  }
+  expectPartsAsItems(*store, "rolled back");
+  expectPartsAsItems(reopened(), "reopened");
+}
+
 TEST_P(StoreContract, TurnsARequestIntoAKeyWithItsCertificateOrKeepsIt) {
   if (!site->holds(ItemKind::Request)) {
     EXPECT_EQ(errorOf([&] { add(*store, newRequest("pending")); }), DbError::NoRequestTable);

@@ -87,6 +87,7 @@ class JEXDBDataStore final : public JEXDataStore {
   std::vector<JEXStoreItem> getItems(ItemKind kind, const ItemQuery& query) const override {
     return store().getItems(kind, query);
   }
+  CertificateParts certificateParts(ItemKind kind) const override { return store().certificateParts(kind); }
   bool insertItem(const JEXStoreItem& item) override { return store().insertItem(item); }
   bool updateItem(const JEXStoreItem& stored, const JEXStoreItem& changed) override {
     return store().updateItem(stored, changed);

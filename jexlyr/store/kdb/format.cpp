@@ -84,8 +84,8 @@ struct Row {
   }
 
   /// One half of the row's HMAC is its tag. The other is never stored, and goes into or out of `sum`.
-  RowSum authenticate(const Keys& keys, RowSum& sum) const {
-    const Sha256Value mac = keys.mac().of(
+  RowSum authenticate(HmacSha256::Session& session, RowSum& sum) const {
+    const Sha256Value mac = session.of(
         {asBytes("row"), packed(id, kind, flags, label.size(), der.size()), asBytes(label), der, key});
     RowSum tag{};
     for (size_t i = 0; i < tag.size(); ++i) {
@@ -103,11 +103,11 @@ struct Row {
   ByteView key;
 };
 
-JEXStoreItem readItem(const sql::Query& found, const Keys& keys, RowSum& sum) {
+JEXStoreItem readItem(const sql::Query& found, const Keys& keys, HmacSha256::Session& session, RowSum& sum) {
   const Row row{found.number(ItemColumn::Id),    found.number(ItemColumn::Kind),
                 found.number(ItemColumn::Flags), asText(found.bytes(ItemColumn::Label)),
                 found.bytes(ItemColumn::Der),    found.bytes(ItemColumn::Key)};
-  if (!sameSecret(row.authenticate(keys, sum), found.bytes(ItemColumn::Tag)) ||
+  if (!sameSecret(row.authenticate(session, sum), found.bytes(ItemColumn::Tag)) ||
       found.number(ItemColumn::LabelHash) != labelHash(row.label) || row.id <= 0 || row.id == INT64_MAX ||
       row.kind < 0 || row.kind >= std::ssize(kStoredKinds)) {
     damaged("an item was changed");
@@ -232,12 +232,13 @@ bool Tables::hasRows() const { return connection_.query(kSelectRows + table("ite
 
 std::vector<JEXStoreItem> Tables::readAll(const Header& header, const Keys& keys, RowSum& sum) const {
   sum = {};
+  HmacSha256::Session session(keys.mac());
   std::vector<JEXStoreItem> items;
   for (sql::Query rows = connection_.query(kSelectRows + table("items") + " ORDER BY id"); rows.next();) {
     // Two copies of a row would cancel out in the sum.
     if (!items.empty() && rows.number(ItemColumn::Id) <= items.back().recordId())
       damaged("the items are out of order");
-    items.push_back(readItem(rows, keys, sum));
+    items.push_back(readItem(rows, keys, session, sum));
     if (std::ranges::count(role_.kinds, items.back().kind()) == 0) damaged("an item is in the wrong file");
   }
   if (!sameSecret(sealOf(sum, keys), header.seal)) damaged("items were added or removed");
@@ -246,11 +247,12 @@ std::vector<JEXStoreItem> Tables::readAll(const Header& header, const Keys& keys
 
 std::vector<JEXStoreItem> Tables::readByLabel(std::string_view label, const Keys& keys) const {
   RowSum unused{};
+  HmacSha256::Session session(keys.mac());
   std::vector<JEXStoreItem> items;
   sql::Query rows =
       connection_.query(kSelectRows + table("items") + " WHERE label_hash = ?", labelHash(label));
   while (rows.next()) {
-    JEXStoreItem item = readItem(rows, keys, unused);
+    JEXStoreItem item = readItem(rows, keys, session, unused);
     if (item.getLabelAsString() == label) items.push_back(std::move(item));
   }
   return items;
@@ -258,12 +260,15 @@ std::vector<JEXStoreItem> Tables::readByLabel(std::string_view label, const Keys
 
 void Tables::insert(const JEXStoreItem& item, const Keys& keys, RowSum& sum) {
   const Row row = Row::of(item);
+  HmacSha256::Session session(keys.mac());
   connection_.run("INSERT INTO " + table("items") + " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", row.id, row.kind,
-                  row.flags, labelHash(row.label), row.label, row.der, row.key, row.authenticate(keys, sum));
+                  row.flags, labelHash(row.label), row.label, row.der, row.key,
+                  row.authenticate(session, sum));
 }
 
 void Tables::erase(const JEXStoreItem& item, const Keys& keys, RowSum& sum) {
-  Row::of(item).authenticate(keys, sum);
+  HmacSha256::Session session(keys.mac());
+  Row::of(item).authenticate(session, sum);
   connection_.run("DELETE FROM " + table("items") + " WHERE id = ?", item.recordId());
 }
 

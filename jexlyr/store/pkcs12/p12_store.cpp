@@ -119,6 +119,11 @@ std::vector<JEXStoreItem> JEXP12DataStore::getItems(ItemKind kind, const ItemQue
   return impl_.getItems(kind, query);
 }
 
+CertificateParts JEXP12DataStore::certificateParts(ItemKind kind) const {
+  const std::scoped_lock lock(mutex_);
+  return impl_.certificateParts(kind);
+}
+
 bool JEXP12DataStore::insertItem(const JEXStoreItem& item) {
   const std::scoped_lock lock(mutex_);
   return impl_.insertItem(item);

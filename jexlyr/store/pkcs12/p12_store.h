@@ -95,6 +95,7 @@ class JEXP12DataStore final : public JEXDataStore {
   }
 
   std::vector<JEXStoreItem> getItems(ItemKind kind, const ItemQuery& query) const override;
+  CertificateParts certificateParts(ItemKind kind) const override;
 
   bool insertItem(const JEXStoreItem& item) override;
   bool updateItem(const JEXStoreItem& stored, const JEXStoreItem& changed) override;
