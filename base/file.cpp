@@ -267,7 +267,9 @@ bool awaitWriter(const FileDescriptor& file) {
   return ready > 0;
 }
 
-FileDescriptor openForReading(const JEXString& path, Input input) {
+namespace {
+
+FileDescriptor openWalkedForReading(const JEXString& path, Input input) {
   const Walk walk = walkPath(path, LinkRule::Public);
   if (walk.end != Walk::End::Reached || !walk.status) {
     errno = walk.end == Walk::End::Refused ? EACCES : ENOENT;
@@ -288,6 +290,18 @@ FileDescriptor openForReading(const JEXString& path, Input input) {
   const bool needsWriter = S_ISFIFO(found.st_mode) && walk.procLinkOwner == kNoOwner;
   if (!file || (needsWriter && !awaitWriter(file)) || !setBlocking(file, true)) return {};
   return file;
+}
+
+}  // namespace
+
+FileDescriptor openForReading(const JEXString& path, Input input) {
+  // A writer that replaces the file renames another over it, between our walk and our open: the name is
+  // then judged again, a few times, as a pause in the writer's work cannot outlast them all.
+  constexpr int kWalks = 8;
+  for (int walks = 1;; ++walks) {
+    FileDescriptor file = openWalkedForReading(path, input);
+    if (file || errno != EAGAIN || walks == kWalks) return file;
+  }
 }
 
 std::optional<LogFile> openLog(const JEXString& path) {

@@ -255,15 +255,29 @@ JEXString fullPath(const JEXString& name) {
 }
 
 JEXBuffer readFileStart(const JEXString& path, size_t size) {
-  FileGuard guard;
-  admit(guard, StoreFile{path, std::nullopt});
-  const auto database = Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, guard.vfsName());
-  sqlite3_file* file = nullptr;
-  require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
-  JEXBuffer start(size);
-  const int outcome = file->pMethods->xRead(file, start.data(), static_cast<int>(size), 0);
-  if (outcome != SQLITE_IOERR_SHORT_READ) require(outcome);
-  return start;
+  const auto readOnce = [&] {
+    FileGuard guard;
+    admit(guard, StoreFile{path, std::nullopt});
+    const auto database =
+        Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, guard.vfsName());
+    sqlite3_file* file = nullptr;
+    require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
+    JEXBuffer start(size);
+    const int outcome = file->pMethods->xRead(file, start.data(), static_cast<int>(size), 0);
+    if (outcome != SQLITE_IOERR_SHORT_READ) require(outcome);
+    return start;
+  };
+  // Another handle that rewrites a PKCS#12 file renames a new one over it, which may come between the walk
+  // and SQLite's open: the guard then refuses the file as replaced, and the name is judged again. A refusal
+  // for any other reason comes again each time, and changes nothing.
+  constexpr int kWalks = 8;
+  for (int walks = 1;; ++walks) {
+    try {
+      return readOnce();
+    } catch (const JEXDBException& refusal) {
+      if (refusal.getError() != DbError::AccessDenied || walks == kWalks) throw;
+    }
+  }
 }
 
 }  // namespace jex::sql
