@@ -269,7 +269,7 @@ bool awaitWriter(const FileDescriptor& file) {
 
 namespace {
 
-FileDescriptor openWalkedForReading(const JEXString& path, Input input) {
+FileDescriptor openWalkedForReading(const JEXString& path, Input input, int access) {
   const Walk walk = walkPath(path, LinkRule::Public);
   if (walk.end != Walk::End::Reached || !walk.status) {
     errno = walk.end == Walk::End::Refused ? EACCES : ENOENT;
@@ -285,7 +285,7 @@ FileDescriptor openWalkedForReading(const JEXString& path, Input input) {
     errno = EACCES;
     return {};
   }
-  FileDescriptor file = openExamined(walk.folder.get(), walk.name, found, O_RDONLY);
+  FileDescriptor file = openExamined(walk.folder.get(), walk.name, found, access);
   // A pipe that we hold is read as it is; a FIFO by its name needs its writer.
   const bool needsWriter = S_ISFIFO(found.st_mode) && walk.procLinkOwner == kNoOwner;
   if (!file || (needsWriter && !awaitWriter(file)) || !setBlocking(file, true)) return {};
@@ -294,12 +294,12 @@ FileDescriptor openWalkedForReading(const JEXString& path, Input input) {
 
 }  // namespace
 
-FileDescriptor openForReading(const JEXString& path, Input input) {
+FileDescriptor openForReading(const JEXString& path, Input input, int access) {
   // A writer that replaces the file renames another over it, between our walk and our open: the name is
   // then judged again, a few times, as a pause in the writer's work cannot outlast them all.
   constexpr int kWalks = 8;
   for (int walks = 1;; ++walks) {
-    FileDescriptor file = openWalkedForReading(path, input);
+    FileDescriptor file = openWalkedForReading(path, input, access);
     if (file || errno != EAGAIN || walks == kWalks) return file;
   }
 }

@@ -1,6 +1,7 @@
 // Files and paths.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -79,8 +80,9 @@ enum class Input {
 /// The one judged open of an input. The path is walked once, following links as public output does; what
 /// the walk found is opened without following a link or waiting, and must be that very file. A pipe, FIFO
 /// or device is taken only where mayWaitOn() allows, and is then read as any program reads it; a FIFO that
-/// nobody opens for writing within a few seconds is given up. None, with errno set, otherwise.
-FileDescriptor openForReading(const JEXString& path, Input input = Input::Any);
+/// nobody opens for writing within a few seconds is given up. None, with errno set, otherwise. With
+/// `access` O_RDWR, it is opened for writing too, as a file that is to be locked for a rewrite.
+FileDescriptor openForReading(const JEXString& path, Input input = Input::Any, int access = O_RDONLY);
 
 /// A log, open for appending, and the folder that holds it, in which it is rolled over.
 struct LogFile {

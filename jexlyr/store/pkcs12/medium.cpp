@@ -76,11 +76,10 @@ class FileMedium final : public Medium {
   }
 
  private:
-  /// For reading, the judged open: a FIFO at the name holds nothing up.
+  /// The judged open, for reading and for the lock: a FIFO or another's link at the name holds nothing up
+  /// and leads nowhere else.
   FileDescriptor openFile(int access) const {
-    FileDescriptor file = access == O_RDONLY
-                              ? openForReading(path_, Input::RegularFile)
-                              : FileDescriptor(open(path_.c_str(), access | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file = openForReading(path_, Input::RegularFile, access);
     if (file) return file;
     if (errno == ENOENT) throw JEXDBException(DbError::NotFound, path_);
     throw JEXDBException(access == O_RDONLY ? DbError::Open : DbError::Write, path_);
