@@ -1,9 +1,5 @@
 #include "keydb/create.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "base/path_walk.h"
 #include "base/scope_exit.h"
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/open.h"
@@ -56,27 +52,18 @@ int finishCreate(std::unique_ptr<JEXDataStore> store, const JEXKRYAlgorithmFacto
 
 }  // namespace
 
-// A stash, and whatever lies beside a PKCS#12 file, is not of a create's making. The files are made through
-// no link but ours and root's, so the folder is walked as the writer walks it.
-NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) {
-  Walk walk = walkToFolderOf(path, LinkRule::Private);
-  if (walk.end == Walk::End::Reached) folder_ = std::move(walk.folder);
-  names_.push_back(path.substr(path.rfind('/') + 1));
+// A stash, and whatever lies beside a PKCS#12 file, is not of a create's making.
+NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) : paths_{path} {
   JEXString extension;
   if (jex_extnname(extension, path) != 0 || kindToCreate(extension, type) == FileKind::Pkcs12) return;
-  names_.push_back(DeriveDbFileName(names_.front(), kRequestDbExtension));
-  names_.push_back(DeriveDbFileName(names_.front(), kCrlDbExtension));
+  paths_.push_back(DeriveDbFileName(path, kRequestDbExtension));
+  paths_.push_back(DeriveDbFileName(path, kCrlDbExtension));
 }
 
 void NewDatabaseFiles::remove() const noexcept {
-  if (!folder_) return;
-  for (const JEXString& name : names_) {
-    unlinkat(folder_.get(), name.c_str(), 0);
+  for (const JEXString& path : paths_) {
     // Only the removal of its journals allocates, and they do no harm.
-    guarded([&] {
-      JEXUtility::removeJournals(folder_.get(), name);
-      return JEXKM_OK;
-    });
+    guarded([&] { return removeDatabaseFile(path) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE; });
   }
 }
 

@@ -2,15 +2,13 @@
 
 #include <vector>
 
-#include "base/file.h"
 #include "base/text.h"
 #include "jexkm/keydb.h"
 
 namespace jex {
 
-/// The files that a create is about to make. They are named, and their folder judged and opened, beforehand,
-/// so that they can be taken back even when memory has run out, and only from that folder, whatever its name
-/// leads to by then.
+/// The files that a create is about to make. They are named beforehand, so that they can be taken back even
+/// when memory has run out.
 class NewDatabaseFiles {
  public:
   NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type);
@@ -18,8 +16,7 @@ class NewDatabaseFiles {
   void remove() const noexcept;
 
  private:
-  FileDescriptor folder_;  ///< None where the writer would make no file either.
-  std::vector<JEXString> names_;
+  std::vector<JEXString> paths_;
 };
 
 /// Creates and registers a database file. A failure leaves no file of its making.

@@ -1,10 +1,6 @@
 #include "keydb/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "jexkm/keydb.h"
 #include "jexlyr/store/kdb/db_manager.h"
@@ -24,17 +20,12 @@ int writeDerivedName(const char* fileName, std::string_view extension, char* nam
 
 }  // namespace
 
-bool removeDatabaseFile(const JEXString& path, LinkRule rule) {
-  const Walk walk = walkToFolderOf(path, rule);
-  // Where no folder is found, no file is either.
-  if (walk.end == Walk::End::Missing) return true;
-  const JEXString name = path.substr(path.rfind('/') + 1);
-  if (walk.end != Walk::End::Reached ||
-      (unlinkat(walk.folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)) {
+bool removeDatabaseFile(const JEXString& path) {
+  if (jex_access(path) == 0 && jex_unlink(path) != 0) {
     traceDetail("remove(", path, ") error");
     return false;
   }
-  JEXUtility::removeJournals(walk.folder.get(), name);
+  JEXUtility::removeJournals(path);
   return true;
 }
 
@@ -48,10 +39,10 @@ int JEXKM_RemoveKeyDb(const char* fileName) {
     throwIfFailed(KMLYR_GetFullPathName(path, JEXString(textOrEmpty(fileName))));
 
     const bool withCompanions = JEXUtility::mayDisposeOfCompanions(path);
-    bool allGone = removeDatabaseFile(path, LinkRule::OwnersOnly);
+    bool allGone = removeDatabaseFile(path);
     if (withCompanions) {
       for (const auto extension : {kRequestDbExtension, kCrlDbExtension, kStashExtension}) {
-        allGone &= removeDatabaseFile(DeriveDbFileName(path, extension), LinkRule::OwnersOnly);
+        allGone &= removeDatabaseFile(DeriveDbFileName(path, extension));
       }
     }
     return allGone ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE;
