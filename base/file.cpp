@@ -325,6 +325,23 @@ FileDescriptor openLogIn(int folder, const JEXString& name, uid_t procLinkOwner)
   return taken ? std::move(file) : FileDescriptor();
 }
 
+WriteResult writeNewFileIn(int folder, const JEXString& name, ByteView content) {
+  struct stat existing {};
+  if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return WriteResult::AlreadyExists;
+  const JEXString temporary = temporaryName();
+  FileDescriptor file(
+      openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly));
+  if (!file) return errno == ENOSPC || errno == EDQUOT ? WriteResult::Failed : WriteResult::CannotOpen;
+  ScopeExit removeTemporary([&] { unlinkat(folder, temporary.c_str(), 0); });
+  if (!file.writeAll(content) || fsync(file.get()) != 0 || !file.close()) return WriteResult::Failed;
+  if (!renameWithoutReplacing(folder, temporary, name))
+    return errno == EEXIST ? WriteResult::AlreadyExists : WriteResult::Failed;
+  removeTemporary.dismiss();
+  const FileDescriptor entries(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (entries) fsync(entries.get());
+  return WriteResult::Written;
+}
+
 std::optional<StoreFile> findStoreFile(const JEXString& path) {
   const Walk walk = walkPath(path, LinkRule::OwnersOnly);
   if (walk.end != Walk::End::Missing) return storeFileOf(walk);
@@ -358,6 +375,21 @@ std::vector<JEXString> siblingSuffixes(const JEXString& path) {
 void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix)) {
   for (const JEXString& suffix : siblingSuffixes(path)) {
     if (isWanted(suffix)) jex_unlink(path + suffix);
+  }
+}
+
+void removeSiblingsIn(int folder, const JEXString& name, bool (*isWanted)(std::string_view suffix)) {
+  const int entries = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (entries < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(entries), closedir);
+  if (!listing) {
+    ::close(entries);
+    return;
+  }
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view sibling = entry->d_name;
+    if (sibling.starts_with(name) && isWanted(sibling.substr(name.size())))
+      unlinkat(folder, entry->d_name, 0);
   }
 }
 

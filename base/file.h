@@ -99,6 +99,9 @@ std::optional<LogFile> openLog(const JEXString& path);
 /// The same for a log named `name` in a folder that openLog() judged, as when the log is rolled over.
 FileDescriptor openLogIn(int folder, const JEXString& name, uid_t procLinkOwner = kNoOwner);
 
+/// As writeFile() in mode NewPrivate, as `name` in a folder that a walk has judged and opened.
+[[nodiscard]] WriteResult writeNewFileIn(int folder, const JEXString& name, ByteView content);
+
 /// The identity of a file.
 struct FileId {
   dev_t device;
@@ -129,6 +132,9 @@ std::optional<StoreFile> findFileKeptBy(const JEXString& path, const JEXString& 
 std::vector<JEXString> siblingSuffixes(const JEXString& path);
 /// Removes, as far as it can, the files whose names are that of `path` followed by a wanted suffix.
 void removeSiblings(const JEXString& path, bool (*isWanted)(std::string_view suffix));
+
+/// As removeSiblings(), of `name` in a folder that a walk has judged and opened.
+void removeSiblingsIn(int folder, const JEXString& name, bool (*isWanted)(std::string_view suffix));
 
 /// Whether both paths lead to one existing file.
 bool isSameFile(const JEXString& a, const JEXString& b);

@@ -261,4 +261,8 @@ bool isOnProc(int descriptor) {
 
 Walk walkPath(const JEXString& path, LinkRule rule) { return Walker(rule).run(path); }
 
+Walk walkToFolderOf(const JEXString& path, LinkRule rule) {
+  return walkPath(path.substr(0, path.rfind('/') + 1) + ".", rule);
+}
+
 }  // namespace jex

@@ -57,4 +57,8 @@ bool isOnProc(int descriptor);
 /// Walks `path`, which may be relative to the working folder.
 Walk walkPath(const JEXString& path, LinkRule rule);
 
+/// Walks to the folder that holds the last component of `path`, which is then to be made or removed there:
+/// Walk::name is ".", and the component is what follows the last slash of `path`.
+Walk walkToFolderOf(const JEXString& path, LinkRule rule);
+
 }  // namespace jex

@@ -1,8 +1,8 @@
 /*
  * c_host LIBRARY [threads]
  *
- * Loads, uses and unloads the library twice, and checks that its own use of OpenSSL is undisturbed. Then it
- * loads it once more, and exits with a database open.
+ * Loads, uses and unloads the library twice, and checks that its own use of OpenSSL and SQLite is
+ * undisturbed. Then it loads it once more, and exits with a database open.
  */
 #define _GNU_SOURCE
 
@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +72,14 @@ static void requireOpenSslUntouched(OSSL_LIB_CTX* context) {
   ERR_raise(ERR_LIB_USER, kOwnReason);
 }
 
+/* The host's default VFS is the one it had, and its list holds no VFS of the library, which is gone. */
+static void requireSqliteUntouched(const sqlite3_vfs* hostDefault) {
+  REQUIRE(sqlite3_vfs_find(NULL) == hostDefault);
+  for (const sqlite3_vfs* vfs = hostDefault; vfs; vfs = vfs->pNext)
+    REQUIRE(strncmp(vfs->zName, "jexkm", 5) != 0);
+  REQUIRE(sqlite3_vfs_find("unix-dotfile"));
+}
+
 /* Makes libcrypto fail inside the library, and leaves the database open. */
 static void useDatabase(const char* file) {
   JEXKM_DB_HANDLE handle = 0;
@@ -127,6 +136,7 @@ static void unloadUnderThread(void) {
 int main(int argc, char** argv) {
   OSSL_PROVIDER* base = OSSL_PROVIDER_load(NULL, "base");
   OSSL_LIB_CTX* context = OSSL_LIB_CTX_set0_default(NULL);
+  const sqlite3_vfs* hostDefault = sqlite3_vfs_find(NULL);
   const int openFiles = countOpenFiles();
   REQUIRE(argc >= 2 && base && pthread_barrier_init(&barrier, NULL, 2) == 0);
   ERR_raise(ERR_LIB_USER, kOwnReason);
@@ -143,6 +153,7 @@ int main(int argc, char** argv) {
     }
     REQUIRE(countOpenFiles() == openFiles);
     requireOpenSslUntouched(context);
+    requireSqliteUntouched(hostDefault);
   }
 
   load(argv[1]);

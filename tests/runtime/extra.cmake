@@ -1,8 +1,8 @@
-# A host in strict C99, which loads the real shared objects and uses libcrypto itself.
+# A host in strict C99, which loads the real shared objects and uses libcrypto and SQLite itself.
 add_executable(c_host runtime/c_host.c)
 target_include_directories(c_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(c_host PRIVATE -Wstrict-prototypes)
-target_link_libraries(c_host PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
+target_link_libraries(c_host PRIVATE OpenSSL::Crypto SQLite::SQLite3 ${CMAKE_DL_LIBS})
 add_dependencies(c_host jex8km_64)
 
 add_dependencies(${program} c_host)

@@ -178,22 +178,19 @@ TEST_F(LyrDatabase, AnIntactKeyOutlivesDamageElsewhere) {
   EXPECT_TRUE(keyOpensWith(itemAt(*store, "own"), kPassword));
 }
 
-TEST_F(LyrDatabase, AReaderThatHoldsTheFileSeesEveryCommitOfAnotherWhateverTheJournal) {
+TEST_F(LyrDatabase, AReaderThatHoldsTheFileSeesEveryCommitOfAnother) {
   createFilled();
-  for (const char* journal : {"DELETE", "WAL"}) {
-    Intruder("a.kdb").run(std::string("PRAGMA journal_mode = ") + journal);
-    const auto reader = openStore("a.kdb", kPassword, true);
-    const auto writer = openStore("a.kdb");
-    std::vector<std::string> expected = labelsOf(*reader, ItemKind::Cert);
-    for (const std::string label : {"first", "second", "third"}) {
-      add(*writer, newCert(label + " in " + journal));
-      expected.push_back(label + " in " + journal);
-      EXPECT_EQ(labelsOf(*reader, ItemKind::Cert), expected) << journal;
-    }
-    EXPECT_TRUE(writer->deleteItem(itemAt(*writer, expected.back())));
-    expected.pop_back();
-    EXPECT_EQ(labelsOf(*reader, ItemKind::Cert), expected) << journal;
+  const auto reader = openStore("a.kdb", kPassword, true);
+  const auto writer = openStore("a.kdb");
+  std::vector<std::string> expected = labelsOf(*reader, ItemKind::Cert);
+  for (const std::string label : {"first", "second", "third"}) {
+    add(*writer, newCert(label));
+    expected.push_back(label);
+    EXPECT_EQ(labelsOf(*reader, ItemKind::Cert), expected);
   }
+  EXPECT_TRUE(writer->deleteItem(itemAt(*writer, expected.back())));
+  expected.pop_back();
+  EXPECT_EQ(labelsOf(*reader, ItemKind::Cert), expected);
 }
 
 TEST_F(LyrDatabase, AMissingCompanionIsEmptyAndIsMadeWhenNeeded) {

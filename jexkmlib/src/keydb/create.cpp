@@ -1,5 +1,9 @@
 #include "keydb/create.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/path_walk.h"
 #include "base/scope_exit.h"
 #include "jexlyr/store/kdb/db_manager.h"
 #include "jexlyr/store/open.h"
@@ -52,18 +56,27 @@ int finishCreate(std::unique_ptr<JEXDataStore> store, const JEXKRYAlgorithmFacto
 
 }  // namespace
 
-// A stash, and whatever lies beside a PKCS#12 file, is not of a create's making.
-NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) : paths_{path} {
+// A stash, and whatever lies beside a PKCS#12 file, is not of a create's making. The files are made through
+// no link but ours and root's, so the folder is walked as the writer walks it.
+NewDatabaseFiles::NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type) {
+  Walk walk = walkToFolderOf(path, LinkRule::Private);
+  if (walk.end == Walk::End::Reached) folder_ = std::move(walk.folder);
+  names_.push_back(path.substr(path.rfind('/') + 1));
   JEXString extension;
   if (jex_extnname(extension, path) != 0 || kindToCreate(extension, type) == FileKind::Pkcs12) return;
-  paths_.push_back(DeriveDbFileName(path, kRequestDbExtension));
-  paths_.push_back(DeriveDbFileName(path, kCrlDbExtension));
+  names_.push_back(DeriveDbFileName(names_.front(), kRequestDbExtension));
+  names_.push_back(DeriveDbFileName(names_.front(), kCrlDbExtension));
 }
 
 void NewDatabaseFiles::remove() const noexcept {
-  for (const JEXString& path : paths_) {
+  if (!folder_) return;
+  for (const JEXString& name : names_) {
+    unlinkat(folder_.get(), name.c_str(), 0);
     // Only the removal of its journals allocates, and they do no harm.
-    guarded([&] { return removeDatabaseFile(path) ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE; });
+    guarded([&] {
+      JEXUtility::removeJournals(folder_.get(), name);
+      return JEXKM_OK;
+    });
   }
 }
 

@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "jexkm/keydb.h"
 
 namespace jex {
 
-/// The files that a create is about to make. They are named beforehand, so that they can be taken back even
-/// when memory has run out.
+/// The files that a create is about to make. They are named, and their folder judged and opened, beforehand,
+/// so that they can be taken back even when memory has run out, and only from that folder, whatever its name
+/// leads to by then.
 class NewDatabaseFiles {
  public:
   NewDatabaseFiles(const JEXString& path, JEXKM_KeystoreType type);
@@ -16,7 +18,8 @@ class NewDatabaseFiles {
   void remove() const noexcept;
 
  private:
-  std::vector<JEXString> paths_;
+  FileDescriptor folder_;  ///< None where the writer would make no file either.
+  std::vector<JEXString> names_;
 };
 
 /// Creates and registers a database file. A failure leaves no file of its making.

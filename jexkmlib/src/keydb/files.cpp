@@ -1,6 +1,10 @@
 #include "keydb/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "jexkm/keydb.h"
 #include "jexlyr/store/kdb/db_manager.h"
@@ -20,12 +24,17 @@ int writeDerivedName(const char* fileName, std::string_view extension, char* nam
 
 }  // namespace
 
-bool removeDatabaseFile(const JEXString& path) {
-  if (jex_access(path) == 0 && jex_unlink(path) != 0) {
+bool removeDatabaseFile(const JEXString& path, LinkRule rule) {
+  const Walk walk = walkToFolderOf(path, rule);
+  // Where no folder is found, no file is either.
+  if (walk.end == Walk::End::Missing) return true;
+  const JEXString name = path.substr(path.rfind('/') + 1);
+  if (walk.end != Walk::End::Reached ||
+      (unlinkat(walk.folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)) {
     traceDetail("remove(", path, ") error");
     return false;
   }
-  JEXUtility::removeJournals(path);
+  JEXUtility::removeJournals(walk.folder.get(), name);
   return true;
 }
 
@@ -39,10 +48,10 @@ int JEXKM_RemoveKeyDb(const char* fileName) {
     throwIfFailed(KMLYR_GetFullPathName(path, JEXString(textOrEmpty(fileName))));
 
     const bool withCompanions = JEXUtility::mayDisposeOfCompanions(path);
-    bool allGone = removeDatabaseFile(path);
+    bool allGone = removeDatabaseFile(path, LinkRule::OwnersOnly);
     if (withCompanions) {
       for (const auto extension : {kRequestDbExtension, kCrlDbExtension, kStashExtension}) {
-        allGone &= removeDatabaseFile(DeriveDbFileName(path, extension));
+        allGone &= removeDatabaseFile(DeriveDbFileName(path, extension), LinkRule::OwnersOnly);
       }
     }
     return allGone ? JEXKM_OK : JEXKM_ERR_DATABASE_DELETE;

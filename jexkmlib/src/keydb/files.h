@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/path_walk.h"
 #include "base/text.h"
 
 namespace jex {
@@ -12,7 +13,8 @@ inline constexpr std::string_view kRequestDbExtension = ".rdb";
 inline constexpr std::string_view kCrlDbExtension = ".crl";
 inline constexpr std::string_view kStashExtension = ".sth";
 
-/// Removes one file of a database with its journals. False when it stays.
-bool removeDatabaseFile(const JEXString& path);
+/// Removes one file of a database with its journals, in the folder that one walk by `rule` judged: never
+/// through a link that the rule refuses. False when it stays. `path` is absolute.
+bool removeDatabaseFile(const JEXString& path, LinkRule rule);
 
 }  // namespace jex

@@ -119,8 +119,9 @@ bool ownsCompanions(const JEXString& fileName);
 bool mayDisposeOfCompanions(const JEXString& fileName);
 
 /// Removes the journals that a killed writer may have left beside one file of a key database (".kdb", ".rdb"
-/// or ".crl"). Only for a file that is gone: one that stays needs its journal to recover.
-void removeJournals(const JEXString& fileName);
+/// or ".crl"), `name` in a folder that a walk judged and opened. Only for a file that is gone or new: one
+/// that stays needs its journal to recover.
+void removeJournals(int folder, const JEXString& name);
 
 }  // namespace JEXUtility
 }  // namespace jex

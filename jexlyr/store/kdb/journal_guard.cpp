@@ -1,29 +1,22 @@
 #include "jexlyr/store/kdb/journal_guard.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
-#include "base/file.h"
+#include "base/exception.h"
+#include "base/trust.h"
 
 namespace jex::sql {
 namespace {
 
-/// The folder of a journal, for syncing the new entry. Only synced, so it may be opened by name.
-FileDescriptor folderOf(std::string_view journal) {
-  const size_t slash = journal.rfind('/');
-  const std::string folder(slash == journal.npos ? "." : journal.substr(0, slash + 1));
-  return FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-constexpr const char* kVfsName = "jexkm-guarded-journals";
-constexpr int kGuardedKinds = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL;
 constexpr int kOpenFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 // What the system VFS answers on Linux, so that journals are laid out as before.
 constexpr int kSectorSize = 4096;
@@ -31,15 +24,41 @@ constexpr int kDeviceCharacteristics = SQLITE_IOCAP_POWERSAFE_OVERWRITE;
 // Shared memory and mapping are the database file's, which the system VFS keeps.
 constexpr int kIoMethodsVersion = 1;
 constexpr int kVfsVersion = 2;
+// The end of a journal that names a super-journal: the name's length and checksum, then the magic.
+constexpr std::array<uint8_t, 8> kJournalMagic = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr size_t kNumberSize = 4;
+constexpr size_t kSuperJournalTail = 2 * kNumberSize + kJournalMagic.size();
+// SQLite's file names begin after four zero bytes, and their parameters end with two more.
+constexpr std::string_view kNameStart("\0\0\0\0", 4);
+constexpr std::string_view kNameEnd("\0\0\0", 3);
 
 sqlite3_vfs& systemVfs() {
-  static sqlite3_vfs& vfs = *sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs& vfs = []() -> sqlite3_vfs& {
+    sqlite3_vfs* system = sqlite3_vfs_find("unix");
+    return system ? *system : *sqlite3_vfs_find(nullptr);
+  }();
   return vfs;
 }
 
-/// Whose journal may hold what a database is rolled back or forward to.
-bool isTrusted(const struct stat& file, const struct stat& database) {
-  return file.st_uid == geteuid() || file.st_uid == 0 || file.st_uid == database.st_uid;
+bool isSameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// The folder of a name, without its last slash, and the name in it.
+std::pair<std::string_view, std::string_view> split(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == path.npos) return {{}, {}};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+uint32_t bigEndian(const uint8_t* bytes) {
+  uint32_t number = 0;
+  for (size_t i = 0; i < kNumberSize; ++i) number = number << 8 | bytes[i];
+  return number;
+}
+
+bool readAll(int file, void* buffer, size_t size, off_t offset) {
+  return pread(file, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
 struct JournalFile {
@@ -142,35 +161,196 @@ constexpr sqlite3_io_methods kJournalMethods = {
     .xUnfetch = nullptr,
 };
 
-/// SQLite opens the index of a write-ahead log by name itself, and another descriptor of ours would drop
-/// the locks that it holds there when closed, so the index alone is judged by its name.
-bool hasTrustedIndex(const char* databaseName, const struct stat& database) {
-  struct stat index {};
-  if (lstat((JEXString(databaseName) + "-shm").c_str(), &index) != 0) return errno == ENOENT;
-  return S_ISREG(index.st_mode) && isTrusted(index, database);
+template <class Call>
+int noThrow(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
 }
 
-/// Opens as the system VFS would, with the database file's permissions and owner for a new file, but
-/// through no link.
-int openJournal(const char* name, sqlite3_file* base, int flags, int* outFlags) {
-  const char* databaseName = sqlite3_filename_database(name);
-  struct stat database {};
-  if (stat(databaseName, &database) != 0) return SQLITE_IOERR_FSTAT;
+}  // namespace
 
+// Named by its address, which no other guard shares while both live, whichever copy of the library made it.
+FileGuard::FileGuard() : name_("jexkm-files-" + std::to_string(reinterpret_cast<uintptr_t>(this))) {
+  sqlite3_vfs& system = systemVfs();
+  vfs_.iVersion = kVfsVersion;
+  vfs_.szOsFile = std::max(system.szOsFile, static_cast<int>(sizeof(JournalFile)));
+  vfs_.mxPathname = system.mxPathname;
+  vfs_.zName = name_.c_str();
+  vfs_.pAppData = this;
+  vfs_.xOpen = open;
+  vfs_.xDelete = remove;
+  vfs_.xAccess = access;
+  vfs_.xFullPathname = fullPathname;
+  vfs_.xDlOpen = [](sqlite3_vfs*, const char* name) { return systemVfs().xDlOpen(&systemVfs(), name); };
+  vfs_.xDlError = [](sqlite3_vfs*, int size, char* out) { systemVfs().xDlError(&systemVfs(), size, out); };
+  vfs_.xDlSym = [](sqlite3_vfs*, void* library, const char* symbol) {
+    return systemVfs().xDlSym(&systemVfs(), library, symbol);
+  };
+  vfs_.xDlClose = [](sqlite3_vfs*, void* library) { systemVfs().xDlClose(&systemVfs(), library); };
+  vfs_.xRandomness = [](sqlite3_vfs*, int size, char* out) {
+    return systemVfs().xRandomness(&systemVfs(), size, out);
+  };
+  vfs_.xSleep = [](sqlite3_vfs*, int microseconds) { return systemVfs().xSleep(&systemVfs(), microseconds); };
+  vfs_.xCurrentTime = [](sqlite3_vfs*, double* now) { return systemVfs().xCurrentTime(&systemVfs(), now); };
+  vfs_.xGetLastError = [](sqlite3_vfs*, int size, char* out) {
+    return systemVfs().xGetLastError(&systemVfs(), size, out);
+  };
+  vfs_.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* now) {
+    return systemVfs().xCurrentTimeInt64(&systemVfs(), now);
+  };
+  // Never the default: the host's own connections keep theirs.
+  const int status = sqlite3_vfs_register(&vfs_, 0);
+  if (status == SQLITE_NOMEM) throw std::bad_alloc();
+  if (status != SQLITE_OK) throw JEXDBException(DbError::Open, sqlite3_errstr(status));
+}
+
+FileGuard::~FileGuard() { sqlite3_vfs_unregister(&vfs_); }
+
+const char* FileGuard::systemVfsName() { return systemVfs().zName; }
+
+bool FileGuard::admit(Walk walk) {
+  if (walk.end != Walk::End::Reached || !walk.status || !S_ISREG(walk.status->st_mode)) return false;
+  const auto [folderPath, name] = split(walk.path);
+  if (name.empty()) return false;
+  struct stat folderStatus {};
+  if (fstat(walk.folder.get(), &folderStatus) != 0) return false;
+
+  const Folder* folder = nullptr;
+  if (const std::optional<Place> known = placeOf(walk.path)) {
+    if (!isSameFile(known->folder->status, folderStatus)) return false;
+    folder = known->folder;
+  } else {
+    const JEXString pin = "/proc/self/fd/" + std::to_string(walk.folder.get());
+    struct stat pinned {};
+    const bool isPinned = stat(pin.c_str(), &pinned) == 0 && isSameFile(pinned, folderStatus);
+    folder =
+        &folders_.emplace_back(Folder{JEXString(folderPath), std::move(walk.folder), folderStatus, isPinned});
+  }
+  const JEXString systemPath =
+      folder->pinned ? "/proc/self/fd/" + std::to_string(folder->descriptor.get()) + "/" + JEXString(name)
+                     : walk.path;
+  databases_.push_back(Database{folder, JEXString(name), *walk.status,
+                                JEXString(kNameStart).append(systemPath).append(kNameEnd)});
+  return true;
+}
+
+std::optional<FileGuard::Place> FileGuard::placeOf(std::string_view path) const {
+  const auto [folderPath, name] = split(path);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto folder = std::ranges::find(folders_, folderPath, &Folder::path);
+  if (folder == folders_.end()) return std::nullopt;
+  return Place{&*folder, JEXString(name)};
+}
+
+const FileGuard::Database* FileGuard::databaseAt(const Place& place) const {
+  const auto found = std::ranges::find_if(databases_, [&](const Database& database) {
+    return database.folder == place.folder && database.name == place.name;
+  });
+  return found == databases_.end() ? nullptr : &*found;
+}
+
+/// Through the system's VFS, which locks it, by a name that pins the judged folder; only the judged file, and
+/// no pipe or device found at its name. The system's VFS opens by name and waits for a pipe: one that the
+/// name's owner swaps in during that very open is waited for, which only a file layer of our own for the
+/// database itself would avoid.
+int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const {
+  const int folder = database.folder->descriptor.get();
+  struct stat named {};
+  const auto isJudged = [&] {
+    return fstatat(folder, database.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(named.st_mode) && isSameFile(named, database.status);
+  };
+  if (!isJudged()) return SQLITE_PERM;
+  // The name carries no parameters to read.
+  const char* systemName = database.systemName.c_str() + kNameStart.size();
+  sqlite3_vfs& system = systemVfs();
+  const int status = system.xOpen(&system, systemName, file, flags & ~SQLITE_OPEN_URI, outFlags);
+  if (status != SQLITE_OK) return status;
+  // The name led to the judged file before the open and after it, and to the opened one after it.
+  int moved = 1;
+  if (file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved == 0 &&
+      isJudged()) {
+    return SQLITE_OK;
+  }
+  file->pMethods->xClose(file);
+  file->pMethods = nullptr;
+  return SQLITE_PERM;
+}
+
+/// Whether the journal names a super-journal other than one that a commit of this connection would make,
+/// which SQLite would read and delete. It reads the name as SQLite does: one without its length, checksum and
+/// magic is none.
+bool FileGuard::namesForeignSuperJournal(int journal) const {
+  struct stat status {};
+  if (fstat(journal, &status) != 0) return true;
+  const auto size = static_cast<size_t>(status.st_size);
+  std::array<uint8_t, kSuperJournalTail> tail{};
+  if (size < tail.size() ||
+      !readAll(journal, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())))
+    return false;
+  if (!std::equal(kJournalMagic.begin(), kJournalMagic.end(), tail.begin() + 2 * kNumberSize)) return false;
+  const uint32_t length = bigEndian(tail.data());
+  const uint32_t checksum = bigEndian(tail.data() + kNumberSize);
+  if (length == 0 || length > static_cast<uint32_t>(vfs_.mxPathname) || length > size - tail.size())
+    return false;
+  JEXString name(length, '\0');
+  if (!readAll(journal, name.data(), length, static_cast<off_t>(size - tail.size() - length))) return true;
+  uint32_t sum = 0;
+  for (const char byte : name) sum += static_cast<uint32_t>(byte);  // As SQLite adds them, chars as they are.
+  if (sum != checksum) return false;
+  name.resize(std::strlen(name.c_str()));
+  return !isSuperJournal(name);
+}
+
+/// SQLite names a super-journal after the main database: "-mj" and nine hexadecimal digits follow its name.
+bool FileGuard::isSuperJournal(std::string_view path) const {
+  constexpr size_t kDigits = 9;
+  const std::optional<Place> place = placeOf(path);
+  const Database& main = databases_.front();
+  if (!place || place->folder != main.folder) return false;
+  const std::string_view name = place->name;
+  const JEXString prefix = main.name + "-mj";
+  return name.size() == prefix.size() + kDigits && name.starts_with(prefix) &&
+         JEXUtility::isHexString(name.substr(prefix.size()));
+}
+
+/// Opens as the system VFS would, with the database file's permissions and owner for a new file, but in the
+/// judged folder and through no link.
+int FileGuard::openJournal(const Place& place, const char* name, sqlite3_file* base, int flags,
+                           int* outFlags) const {
+  // A super-journal serves the main database, the first admitted.
+  const bool isSuper = (flags & SQLITE_OPEN_SUPER_JOURNAL) != 0;
+  const Database* database = isSuper ? &databases_.front() : nullptr;
+  if (!isSuper) {
+    const std::optional<Place> databasePlace = placeOf(sqlite3_filename_database(name));
+    database = databasePlace ? databaseAt(*databasePlace) : nullptr;
+  }
+  if (!database) return SQLITE_PERM;
+
+  const int folder = place.folder->descriptor.get();
+  const char* leaf = place.name.c_str();
   const bool readWrite = (flags & SQLITE_OPEN_READWRITE) != 0;
   const bool mayCreate = (flags & SQLITE_OPEN_CREATE) != 0;
+  const mode_t permissions = database->status.st_mode & ACCESSPERMS;
   FileDescriptor file;
   bool created = false;
+  int createFailure = 0;
   if (mayCreate) {
-    file = FileDescriptor(open(name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, database.st_mode & ACCESSPERMS));
+    file = FileDescriptor(openat(folder, leaf, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, permissions));
     created = static_cast<bool>(file);
+    if (!file) createFailure = errno;
   }
   if (!file && (flags & SQLITE_OPEN_EXCLUSIVE) == 0)
-    file = FileDescriptor(open(name, (readWrite ? O_RDWR : O_RDONLY) | kOpenFlags));
-  if (!file && mayCreate && errno == EACCES && access(name, F_OK) != 0) return SQLITE_READONLY_DIRECTORY;
+    file = FileDescriptor(openat(folder, leaf, (readWrite ? O_RDWR : O_RDONLY) | kOpenFlags));
+  struct stat existing {};
+  if (!file && createFailure == EACCES && fstatat(folder, leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0)
+    return SQLITE_READONLY_DIRECTORY;
   int opened = flags;
   if (!file && readWrite && errno != EISDIR && errno != ELOOP) {
-    file = FileDescriptor(open(name, O_RDONLY | kOpenFlags));
+    file = FileDescriptor(openat(folder, leaf, O_RDONLY | kOpenFlags));
     opened = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
   }
   if (!file) return errno == ELOOP ? SQLITE_PERM : SQLITE_CANTOPEN;
@@ -178,76 +358,77 @@ int openJournal(const char* name, sqlite3_file* base, int flags, int* outFlags) 
   struct stat status {};
   if (fstat(file.get(), &status) != 0) return SQLITE_IOERR_FSTAT;
   // A second name could be another's way to change the file later.
-  if (!S_ISREG(status.st_mode) || !mayTakeIn(folderOf(name).get(), status, database.st_uid))
-    return SQLITE_PERM;
-  if ((flags & SQLITE_OPEN_WAL) != 0 && !hasTrustedIndex(databaseName, database)) return SQLITE_PERM;
+  if (!S_ISREG(status.st_mode) || !mayTakeIn(folder, status, database->status.st_uid)) return SQLITE_PERM;
+  if (!created && namesForeignSuperJournal(file.get())) return SQLITE_PERM;
   // A new file gets the database's permissions whatever the umask. Root leaves its files to the database's
   // owner, who must be able to roll them back. As for the system VFS, neither is a reason to fail.
-  [[maybe_unused]] const bool permitted = !created || fchmod(file.get(), database.st_mode & ACCESSPERMS) == 0;
+  [[maybe_unused]] const bool permitted = !created || fchmod(file.get(), permissions) == 0;
   [[maybe_unused]] const bool given =
-      geteuid() != 0 || fchown(file.get(), database.st_uid, database.st_gid) == 0;
+      geteuid() != 0 || fchown(file.get(), database->status.st_uid, database->status.st_gid) == 0;
 
-  FileDescriptor folder = created ? folderOf(name) : FileDescriptor();
-  new (base) JournalFile{{&kJournalMethods}, std::move(file), std::move(folder)};
+  FileDescriptor folderToSync =
+      created ? FileDescriptor(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : FileDescriptor();
+  new (base) JournalFile{{&kJournalMethods}, std::move(file), std::move(folderToSync)};
   if (outFlags) *outFlags = opened;
   return SQLITE_OK;
 }
 
-int openFile(sqlite3_vfs*, const char* name, sqlite3_file* base, int flags, int* outFlags) {
-  base->pMethods = nullptr;  // Nothing to close unless the open succeeds.
-  if (!name || (flags & kGuardedKinds) == 0)
-    return systemVfs().xOpen(&systemVfs(), name, base, flags, outFlags);
-  try {
-    return openJournal(name, base, flags, outFlags);
-  } catch (const std::bad_alloc&) {
-    return SQLITE_NOMEM;
-  }
+int FileGuard::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  file->pMethods = nullptr;  // Nothing to close unless the open succeeds.
+  // Temporary files have no name, and are the system's to place.
+  if (!name) return systemVfs().xOpen(&systemVfs(), name, file, flags, outFlags);
+  return noThrow([&] {
+    const FileGuard& guard = of(vfs);
+    const std::optional<Place> place = guard.placeOf(name);
+    if (!place) return SQLITE_PERM;
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
+      const Database* database = guard.databaseAt(*place);
+      return database ? guard.openDatabase(*database, file, flags, outFlags) : SQLITE_PERM;
+    }
+    if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL)) != 0)
+      return guard.openJournal(*place, name, file, flags, outFlags);
+    // A write-ahead log and its index, or a file of any other kind.
+    return SQLITE_PERM;
+  });
 }
 
-sqlite3_vfs makeGuardedVfs() {
-  sqlite3_vfs& system = systemVfs();
-  sqlite3_vfs vfs{};
-  vfs.iVersion = kVfsVersion;
-  vfs.szOsFile = std::max(system.szOsFile, static_cast<int>(sizeof(JournalFile)));
-  vfs.mxPathname = system.mxPathname;
-  vfs.zName = kVfsName;
-  vfs.xOpen = openFile;
-  vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncFolder) {
-    return systemVfs().xDelete(&systemVfs(), name, syncFolder);
-  };
-  vfs.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* result) {
-    return systemVfs().xAccess(&systemVfs(), name, flags, result);
-  };
-  vfs.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
-    return systemVfs().xFullPathname(&systemVfs(), name, size, out);
-  };
-  vfs.xDlOpen = [](sqlite3_vfs*, const char* name) { return systemVfs().xDlOpen(&systemVfs(), name); };
-  vfs.xDlError = [](sqlite3_vfs*, int size, char* out) { systemVfs().xDlError(&systemVfs(), size, out); };
-  vfs.xDlSym = [](sqlite3_vfs*, void* library, const char* symbol) {
-    return systemVfs().xDlSym(&systemVfs(), library, symbol);
-  };
-  vfs.xDlClose = [](sqlite3_vfs*, void* library) { systemVfs().xDlClose(&systemVfs(), library); };
-  vfs.xRandomness = [](sqlite3_vfs*, int size, char* out) {
-    return systemVfs().xRandomness(&systemVfs(), size, out);
-  };
-  vfs.xSleep = [](sqlite3_vfs*, int microseconds) { return systemVfs().xSleep(&systemVfs(), microseconds); };
-  vfs.xCurrentTime = [](sqlite3_vfs*, double* now) { return systemVfs().xCurrentTime(&systemVfs(), now); };
-  vfs.xGetLastError = [](sqlite3_vfs*, int size, char* out) {
-    return systemVfs().xGetLastError(&systemVfs(), size, out);
-  };
-  vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* now) {
-    return systemVfs().xCurrentTimeInt64(&systemVfs(), now);
-  };
-  return vfs;
+int FileGuard::remove(sqlite3_vfs* vfs, const char* name, int syncFolder) {
+  return noThrow([&] {
+    const std::optional<Place> place = of(vfs).placeOf(name);
+    if (!place) return SQLITE_PERM;
+    const int folder = place->folder->descriptor.get();
+    if (unlinkat(folder, place->name.c_str(), 0) != 0)
+      return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+    if (syncFolder == 0) return SQLITE_OK;
+    const FileDescriptor entries(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return entries && fsync(entries.get()) == 0 ? SQLITE_OK : SQLITE_IOERR_DIR_FSYNC;
+  });
 }
 
-}  // namespace
+// As the system VFS: an empty regular file does not exist.
+int FileGuard::access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+  return noThrow([&] {
+    *result = 0;
+    const std::optional<Place> place = of(vfs).placeOf(name);
+    if (!place) return SQLITE_PERM;
+    const int folder = place->folder->descriptor.get();
+    if (flags != SQLITE_ACCESS_EXISTS) {
+      *result = faccessat(folder, place->name.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+      return SQLITE_OK;
+    }
+    struct stat status {};
+    *result = fstatat(folder, place->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+              (!S_ISREG(status.st_mode) || status.st_size > 0);
+    return SQLITE_OK;
+  });
+}
 
-const char* guardedVfs() {
-  static sqlite3_vfs vfs = makeGuardedVfs();
-  // A failure shows when a connection names the VFS.
-  [[maybe_unused]] static const int registered = sqlite3_vfs_register(&vfs, 0);
-  return kVfsName;
+// Names reach SQLite absolute and without links, from a walk, and are kept as they are.
+int FileGuard::fullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  const size_t length = std::strlen(name);
+  if (name[0] != '/' || length >= static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+  std::copy_n(name, length + 1, out);
+  return SQLITE_OK;
 }
 
 }  // namespace jex::sql

@@ -1,10 +1,13 @@
 #include "jexlyr/store/kdb/key_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/file.h"
+#include "base/path_walk.h"
 #include "base/scope_exit.h"
 
 namespace jex {
@@ -20,8 +23,15 @@ JEXString pathOf(const kdb::FileRole& role, const JEXString& keyFile) {
   return role.extension ? JEXUtility::GetDerivedFileName(keyFile, role.extension) : keyFile;
 }
 
+/// The folder that holds `path`, judged as the file writer judges the folder of a new file, so that what is
+/// made and removed there is in the folder that was judged, whatever its name leads to meanwhile.
+Walk folderOf(const JEXString& path) { return walkToFolderOf(path, LinkRule::Private); }
+
+JEXString nameOf(const JEXString& path) { return path.substr(path.rfind('/') + 1); }
+
 /// The file appears whole, with mode 0600, or not at all. Only the key file starts with a header.
-void createFile(const kdb::FileRole& role, const JEXString& path, const kdb::Keys& keys, DbError failure) {
+void createFile(const kdb::FileRole& role, int folder, const JEXString& name, const kdb::Keys& keys,
+                DbError failure) {
   sql::Connection memory;
   kdb::Tables tables(memory, role);
   tables.create();
@@ -30,9 +40,11 @@ void createFile(const kdb::FileRole& role, const JEXString& path, const kdb::Key
     const kdb::RowSum noRows{};
     tables.writeHeader(header, keys, &noRows);
   }
-  const WriteResult result = writeFile(path, memory.image(), WriteMode::NewPrivate);
-  if (result == WriteResult::AlreadyExists) throw JEXDBException(DbError::AlreadyExists, path);
-  if (result != WriteResult::Written) throw JEXDBException(failure, path);
+  const WriteResult result = writeNewFileIn(folder, name, memory.image());
+  if (result == WriteResult::AlreadyExists) throw JEXDBException(DbError::AlreadyExists, name);
+  if (result != WriteResult::Written) throw JEXDBException(failure, name);
+  // Those of an earlier database of this name would be rolled back into the new one.
+  JEXUtility::removeJournals(folder, name);
 }
 
 std::shared_ptr<const KeyVault> vaultFor(const kdb::Header& header, ByteView password) {
@@ -69,11 +81,11 @@ bool JEXUtility::mayDisposeOfCompanions(const JEXString& fileName) {
   });
 }
 
-void JEXUtility::removeJournals(const JEXString& fileName) {
-  jex_unlink(fileName + "-journal");
+void JEXUtility::removeJournals(int folder, const JEXString& name) {
+  unlinkat(folder, (name + "-journal").c_str(), 0);
 
   // A commit across files lists their journals in a file named "-mj" and nine hexadecimal digits.
-  removeSiblings(fileName + "-mj", [](std::string_view suffix) {
+  removeSiblingsIn(folder, name + "-mj", [](std::string_view suffix) {
     constexpr size_t kDigits = 9;
     return suffix.size() == kDigits && isHexString(suffix);
   });
@@ -82,10 +94,15 @@ void JEXUtility::removeJournals(const JEXString& fileName) {
 std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView password, bool strong) {
   // Whatever has a companion's name is not ours to replace: it may hold another database's pending keys.
   if (!JEXUtility::ownsCompanions(path)) throw JEXDBException(DbError::AlreadyExists, path);
+  // The three files lie in one folder.
+  const Walk where = folderOf(path);
+  if (where.end != Walk::End::Reached) throw JEXDBException(DbError::Create, path);
+  const int folder = where.folder.get();
   for (const kdb::FileRole& role : kdb::kFileRoles) {
     const JEXString name = pathOf(role, path);
     struct stat existing {};
-    if (lstat(name.c_str(), &existing) == 0) throw JEXDBException(DbError::AlreadyExists, name);
+    if (fstatat(folder, nameOf(name).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+      throw JEXDBException(DbError::AlreadyExists, name);
     if (role.extension && name == path)
       throw JEXDBException(DbError::Create, "the name is that of a companion");
   }
@@ -95,15 +112,13 @@ std::shared_ptr<KeyDatabase> KeyDatabase::create(const JEXString& path, ByteView
   std::array<JEXString, kdb::kFileRoles.size()> made;
   ScopeExit removeWhatWasMade([&] {
     for (const JEXString& name : made) {
-      if (!name.empty()) jex_unlink(name);
+      if (!name.empty()) unlinkat(folder, name.c_str(), 0);
     }
   });
   for (size_t i = 0; i < made.size(); ++i) {
-    JEXString name = pathOf(kdb::kFileRoles[i], path);
-    createFile(kdb::kFileRoles[i], name, keys, DbError::Create);
+    JEXString name = nameOf(pathOf(kdb::kFileRoles[i], path));
+    createFile(kdb::kFileRoles[i], folder, name, keys, DbError::Create);
     made[i] = std::move(name);
-    // Those of an earlier database of this name would be rolled back into the new one.
-    JEXUtility::removeJournals(made[i]);
   }
   auto database = std::make_shared<KeyDatabase>(Place{path, nullptr}, keys.vault(), false);
   removeWhatWasMade.dismiss();
@@ -345,8 +360,9 @@ void KeyDatabase::writeFileOf(File& file, Changes changes, const kdb::Keys& keys
 
   if (!file.attached) {
     const JEXString path = pathOf(file.role, place_.path);
-    createFile(file.role, path, keys, DbError::Write);
-    JEXUtility::removeJournals(path);
+    const Walk where = folderOf(path);
+    if (where.end != Walk::End::Reached) throw JEXDBException(DbError::Write, path);
+    createFile(file.role, where.folder.get(), nameOf(path), keys, DbError::Write);
     attach(file);
   }
   kdb::Tables rows = tables(file);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/byte_cursor.h"
+#include "base/path_walk.h"
 #include "jexlyr/store/kdb/journal_guard.h"
 
 namespace jex::sql {
@@ -50,6 +51,21 @@ StoreFile requireStoreFile(const JEXString& path) {
   std::optional<StoreFile> file = findStoreFile(path);
   if (!file) throw JEXDBException(DbError::AccessDenied, "another user's link leads there");
   return std::move(*file);
+}
+
+/// Walks the judged path again, where it must lead, without a link, to the same regular file, and lets the
+/// guard's SQLite reach it through the folder that this walk opened.
+void admit(FileGuard& guard, const StoreFile& file) {
+  Walk walk = walkPath(file.path, LinkRule::OwnersOnly);
+  if (walk.end == Walk::End::Refused)
+    throw JEXDBException(DbError::AccessDenied, "another user's link leads there");
+  if (walk.end == Walk::End::Missing || !walk.status) throw JEXDBException(DbError::NotFound, file.path);
+  // As SQLite, which follows no link that has appeared since.
+  if (walk.path != file.path) throw JEXDBException(DbError::Open, "a link lies on the way");
+  if (!S_ISREG(walk.status->st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
+  if ((file.id && *file.id != FileId{walk.status->st_dev, walk.status->st_ino}) ||
+      !guard.admit(std::move(walk)))
+    throw JEXDBException(DbError::AccessDenied, "the file was replaced while it was opened");
 }
 
 int waitWhileBusy(void* state, int earlierCalls) {
@@ -95,17 +111,20 @@ ByteView Query::bytes(int column) const {
 void Connection::Release::operator()(sqlite3* database) const noexcept { sqlite3_close(database); }
 void Connection::Release::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 
-std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& path, int flags) {
+std::unique_ptr<sqlite3, Connection::Release> Connection::open(const JEXString& path, int flags,
+                                                               const char* vfs) {
   sqlite3* opened = nullptr;
-  const int status = sqlite3_open_v2(
-      path.c_str(), &opened, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE,
-      guardedVfs());
+  const int status =
+      sqlite3_open_v2(path.c_str(), &opened,
+                      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE, vfs);
   std::unique_ptr<sqlite3, Release> database(opened);
   require(status);
   return database;
 }
 
-Connection::Connection() : database_(open(kInMemory, SQLITE_OPEN_READWRITE)) { harden(); }
+Connection::Connection() : database_(open(kInMemory, SQLITE_OPEN_READWRITE, FileGuard::systemVfsName())) {
+  harden();
+}
 
 Connection::Connection(ByteView image) : Connection() {
   auto* copy = static_cast<uint8_t*>(sqlite3_malloc64(image.size()));
@@ -122,8 +141,9 @@ Connection::Connection(ByteView image) : Connection() {
 // file allows that, and forbidden to write anything else.
 Connection::Connection(const JEXString& path, bool readOnly) : Connection(requireStoreFile(path), readOnly) {}
 
-Connection::Connection(const StoreFile& file, bool readOnly) : database_(open(file.path, kOpenFile)) {
-  requireJudged("main", file);
+Connection::Connection(const StoreFile& file, bool readOnly) : guard_(std::make_unique<FileGuard>()) {
+  admit(*guard_, file);
+  database_ = open(file.path, kOpenFile, guard_->vfsName());
   if (!readOnly && sqlite3_db_readonly(database_.get(), "main") != 0) {
     throw JEXDBException(DbError::AccessDenied, "the file cannot be written");
   }
@@ -134,6 +154,8 @@ Connection::Connection(const StoreFile& file, bool readOnly) : database_(open(fi
   runScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA synchronous = EXTRA");
   configure("main");
 }
+
+Connection::~Connection() = default;
 
 void Connection::harden() {
   sqlite3* database = database_.get();
@@ -157,27 +179,10 @@ void Connection::configure(const JEXString& schema) {
 void Connection::attach(const StoreFile& file, const JEXString& schema) {
   // An earlier call may have failed half-way. ATTACH opens with the flags of the main file.
   if (!sqlite3_db_filename(database_.get(), schema.c_str())) {
+    admit(*guard_, file);
     run("ATTACH ? AS " + schema, std::string_view(file.path));
-    try {
-      requireJudged(schema, file);
-    } catch (...) {
-      runScript("DETACH " + schema);
-      throw;
-    }
   }
   configure(schema);
-}
-
-// SQLite does not show its descriptor. It does tell whether the name leads to the file that it opened, and
-// while the name leads to the one that the walk judged both are that one, but for a name that is changed
-// twice between these two looks, which only the owner of a folder on the resolved path can do.
-void Connection::requireJudged(const JEXString& schema, const StoreFile& file) const {
-  int moved = 0;
-  struct stat named {};
-  const bool same =
-      sqlite3_file_control(database_.get(), schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-      moved == 0 && stat(file.path.c_str(), &named) == 0 && file.id == FileId{named.st_dev, named.st_ino};
-  if (!same) throw JEXDBException(DbError::AccessDenied, "the file was replaced while it was opened");
 }
 
 sqlite3_stmt* Connection::prepared(const JEXString& sql) {
@@ -250,18 +255,29 @@ JEXString fullPath(const JEXString& name) {
 }
 
 JEXBuffer readFileStart(const JEXString& path, size_t size) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0)
-    throw JEXDBException(errno == ENOENT ? DbError::NotFound : DbError::Open);
-  if (!S_ISREG(status.st_mode)) throw JEXDBException(DbError::InvalidFileType, "not a regular file");
-
-  const auto database = Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-  sqlite3_file* file = nullptr;
-  require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
-  JEXBuffer start(size);
-  const int outcome = file->pMethods->xRead(file, start.data(), static_cast<int>(size), 0);
-  if (outcome != SQLITE_IOERR_SHORT_READ) require(outcome);
-  return start;
+  const auto readOnce = [&] {
+    FileGuard guard;
+    admit(guard, StoreFile{path, std::nullopt});
+    const auto database =
+        Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, guard.vfsName());
+    sqlite3_file* file = nullptr;
+    require(sqlite3_file_control(database.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file));
+    JEXBuffer start(size);
+    const int outcome = file->pMethods->xRead(file, start.data(), static_cast<int>(size), 0);
+    if (outcome != SQLITE_IOERR_SHORT_READ) require(outcome);
+    return start;
+  };
+  // Another handle that rewrites a PKCS#12 file renames a new one over it, which may come between the walk
+  // and SQLite's open: the guard then refuses the file as replaced, and the name is judged again. A refusal
+  // for any other reason comes again each time, and changes nothing.
+  constexpr int kWalks = 8;
+  for (int walks = 1;; ++walks) {
+    try {
+      return readOnce();
+    } catch (const JEXDBException& refusal) {
+      if (refusal.getError() != DbError::AccessDenied || walks == kWalks) throw;
+    }
+  }
 }
 
 }  // namespace jex::sql

@@ -15,6 +15,8 @@ struct sqlite3_stmt;
 
 namespace jex::sql {
 
+class FileGuard;
+
 /// One run of a statement. It must end before the same statement runs again.
 class Query {
  public:
@@ -53,8 +55,9 @@ class Connection {
   /// An existing file, by its full path, opened as findStoreFile() finds it.
   Connection(const JEXString& path, bool readOnly);
   /// The file that a walk found, which must still be at its path. Throws DbError::AccessDenied where it is
-  /// not.
+  /// not. SQLite reaches this file, and every file beside it, only through the folder that a walk judged.
   Connection(const StoreFile& file, bool readOnly);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -95,13 +98,13 @@ class Connection {
   };
   friend JEXBuffer readFileStart(const JEXString& path, size_t size);
 
-  static std::unique_ptr<sqlite3, Release> open(const JEXString& path, int flags);
+  static std::unique_ptr<sqlite3, Release> open(const JEXString& path, int flags, const char* vfs);
   void harden();
-  void requireJudged(const JEXString& schema, const StoreFile& file) const;
   void configure(const JEXString& schema);
   sqlite3_stmt* prepared(const JEXString& sql);
 
   std::optional<LockWait> wait_;
+  std::unique_ptr<FileGuard> guard_;  ///< None in memory. Outlives the connection, which uses it.
   std::unique_ptr<sqlite3, Release> database_;
   std::unordered_map<JEXString, std::unique_ptr<sqlite3_stmt, Release>> statements_;
 };
@@ -111,7 +114,8 @@ class Connection {
 /// Throws DbError::AccessDenied where findStoreFile() refuses a link on the way.
 JEXString fullPath(const JEXString& name);
 
-/// The first `size` bytes of any regular file, padded with zeros; not through a link at the last name.
+/// The first `size` bytes of any regular file, padded with zeros, at a name as fullPath() gives it; through no
+/// link, and never waiting for a pipe that the walk found.
 /// Closing a descriptor of our own would drop the locks that other connections of this process hold on the
 /// file, and a query might roll a stale journal into a file that is no database; this does neither.
 JEXBuffer readFileStart(const JEXString& path, size_t size);
