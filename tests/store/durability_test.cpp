@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -82,6 +84,19 @@ void persist(const std::function<void()>& action) {
   if (error.value() != 0) throw JEXException(error);
 }
 
+/// The store's name for a parameter: its kind, after the folder that holds it, if not the working one, which
+/// is then made, and everyone may write. There the library opens a key database file itself, with locks of
+/// its own, as another user could swap a FIFO in under its name.
+std::string storeName(std::string_view parameter) {
+  const size_t slash = parameter.rfind('/');
+  const std::string folder(parameter.substr(0, slash + 1));
+  if (!folder.empty()) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0777));
+  }
+  return folder + "a." + std::string(parameter.substr(slash + 1));
+}
+
 class Durability : public InWorkspace, public testing::WithParamInterface<const char*> {
  protected:
   Durability() { createStore(name); }
@@ -90,14 +105,17 @@ class Durability : public InWorkspace, public testing::WithParamInterface<const 
     std::this_thread::sleep_for(longest * std::uniform_real_distribution()(random_));
   }
 
-  const std::string name = std::string("a.") + GetParam();
+  const std::string name = storeName(GetParam());
 
  private:
   std::mt19937 random_{std::random_device()()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, Durability, testing::Values("kdb", "p12"),
-                         [](const auto& extension) { return extension.param; });
+INSTANTIATE_TEST_SUITE_P(Files, Durability, testing::Values("kdb", "p12", "open/kdb"), [](const auto& kind) {
+  std::string name = kind.param;
+  std::ranges::replace(name, '/', '_');
+  return name;
+});
 
 // The steps alternate: a request is inserted, and its certificate received, which moves the key between
 // files.
