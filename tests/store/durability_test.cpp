@@ -1,4 +1,5 @@
 // What files survive: kills, full disks, rivals and held locks.
+#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,38 @@ TEST_P(Durability, AHeldLockKeepsWritersOutButNotReaders) {
   add(*store, newCert("after"));
   EXPECT_THAT(labelsOf(*store, ItemKind::Cert), ElementsAre("committed", "after"));
   EXPECT_THAT(labelsOf(*store, ItemKind::Request), IsEmpty());
+}
+
+/// Another program's SQLite, with the locks of the system's VFS, and ours keep each other's writers out,
+/// whether the library opens the database file itself (in a folder that everyone may write) or not.
+TEST_F(InWorkspace, AnotherProgramsSqliteAndOursKeepEachOthersWritersOut) {
+  const auto beginWrite = [](sqlite3* database) {
+    return sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  };
+  for (const std::string& name : {std::string("a.kdb"), storeName("open/kdb")}) {
+    createStore(name);
+    {
+      const auto store = openStore(name);
+      const Transaction transaction(*store);
+      add(*store, newRequest("ours"));
+      sqlite3* theirs = nullptr;
+      ASSERT_EQ(sqlite3_open(name.c_str(), &theirs), SQLITE_OK);
+      EXPECT_EQ(beginWrite(theirs), SQLITE_BUSY) << name;
+      sqlite3_close(theirs);
+    }
+    const SharedCounter locked;
+    Child holder([&] {
+      sqlite3* theirs = nullptr;
+      if (sqlite3_open(name.c_str(), &theirs) != SQLITE_OK || beginWrite(theirs) != SQLITE_OK) _exit(1);
+      ++*locked;
+      pause();
+    });
+    ASSERT_TRUE(eventually([&] { return *locked == 1; })) << name;
+    const auto store = openStore(name);
+    EXPECT_EQ(errorOf([&] { add(*store, newRequest("blocked")); }), DbError::Busy) << name;
+    ASSERT_TRUE(holder.kill());
+    add(*store, newRequest("after"));
+  }
 }
 
 }  // namespace
