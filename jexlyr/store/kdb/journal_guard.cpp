@@ -275,27 +275,17 @@ int controlDatabase(sqlite3_file* base, int operation, void* argument) {
   }
 }
 
-constexpr sqlite3_io_methods kDatabaseMethods = {
-    .iVersion = kIoMethodsVersion,
-    .xClose = closeDatabase,
-    .xRead = readAt,
-    .xWrite = writeAt,
-    .xTruncate = truncateTo,
-    .xSync = syncFile,
-    .xFileSize = sizeOf,
-    .xLock = lockDatabase,
-    .xUnlock = unlockDatabase,
-    .xCheckReservedLock = holdsReservedLock,
-    .xFileControl = controlDatabase,
-    .xSectorSize = sectorSize,
-    .xDeviceCharacteristics = deviceCharacteristics,
-    .xShmMap = nullptr,
-    .xShmLock = nullptr,
-    .xShmBarrier = nullptr,
-    .xShmUnmap = nullptr,
-    .xFetch = nullptr,
-    .xUnfetch = nullptr,
-};
+/// A journal's, but for what is locked and where it lies.
+constexpr sqlite3_io_methods databaseMethods() {
+  sqlite3_io_methods methods = kJournalMethods;
+  methods.xClose = closeDatabase;
+  methods.xLock = lockDatabase;
+  methods.xUnlock = unlockDatabase;
+  methods.xCheckReservedLock = holdsReservedLock;
+  methods.xFileControl = controlDatabase;
+  return methods;
+}
+constexpr sqlite3_io_methods kDatabaseMethods = databaseMethods();
 
 template <class Call>
 int noThrow(Call call) {
