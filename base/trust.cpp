@@ -23,6 +23,14 @@ bool mayHaveForeignName(const struct stat& file, const struct stat& folder) {
   return (folder.st_mode & S_IWGRP) != 0 && !groupMayLink;
 }
 
+bool mayBeRenamedByOthers(const struct stat& file, const struct stat& folder) {
+  // The folder's owner may always give themselves the right to write it.
+  if (!isOursOrRoots(folder.st_uid)) return true;
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  // In a sticky folder, only the file's owner and the folder's rename it.
+  return (folder.st_mode & S_ISVTX) == 0 || !isOursOrRoots(file.st_uid);
+}
+
 bool mayTake(const struct stat& file, const struct stat& folder, uid_t alsoTrusted) {
   const bool trusted = isOursOrRoots(file.st_uid) || (alsoTrusted != kNoOwner && file.st_uid == alsoTrusted);
   return trusted && !mayHaveForeignName(file, folder);

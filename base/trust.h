@@ -23,6 +23,10 @@ uid_t ownerOfLink(const struct stat& link);
 /// to be written there. Replacing the name is safe; writing, truncating or appending in place is not.
 bool mayHaveForeignName(const struct stat& file, const struct stat& folder);
 
+/// Whether someone other than us and root may rename `file` in `folder`, or put another file at its name: the
+/// folder is another's, or others may write it, and it is not sticky or the file is another's.
+bool mayBeRenamedByOthers(const struct stat& file, const struct stat& folder);
+
 /// Whether a file found in `folder` may be taken as ours: read or written in place for us, with what we
 /// keep private. It is of us, of root or of `alsoTrusted`, and none of its other names may be another's.
 bool mayTake(const struct stat& file, const struct stat& folder, uid_t alsoTrusted = kNoOwner);

@@ -1,10 +1,13 @@
 // What files survive: kills, full disks, rivals and held locks.
+#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -82,6 +85,19 @@ void persist(const std::function<void()>& action) {
   if (error.value() != 0) throw JEXException(error);
 }
 
+/// The store's name for a parameter: its kind, after the folder that holds it, if not the working one, which
+/// is then made, and everyone may write. There the library opens a key database file itself, with locks of
+/// its own, as another user could swap a FIFO in under its name.
+std::string storeName(std::string_view parameter) {
+  const size_t slash = parameter.rfind('/');
+  const std::string folder(parameter.substr(0, slash + 1));
+  if (!folder.empty()) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0777));
+  }
+  return folder + "a." + std::string(parameter.substr(slash + 1));
+}
+
 class Durability : public InWorkspace, public testing::WithParamInterface<const char*> {
  protected:
   Durability() { createStore(name); }
@@ -90,14 +106,17 @@ class Durability : public InWorkspace, public testing::WithParamInterface<const 
     std::this_thread::sleep_for(longest * std::uniform_real_distribution()(random_));
   }
 
-  const std::string name = std::string("a.") + GetParam();
+  const std::string name = storeName(GetParam());
 
  private:
   std::mt19937 random_{std::random_device()()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, Durability, testing::Values("kdb", "p12"),
-                         [](const auto& extension) { return extension.param; });
+INSTANTIATE_TEST_SUITE_P(Files, Durability, testing::Values("kdb", "p12", "open/kdb"), [](const auto& kind) {
+  std::string name = kind.param;
+  std::ranges::replace(name, '/', '_');
+  return name;
+});
 
 // The steps alternate: a request is inserted, and its certificate received, which moves the key between
 // files.
@@ -261,6 +280,38 @@ TEST_P(Durability, AHeldLockKeepsWritersOutButNotReaders) {
   add(*store, newCert("after"));
   EXPECT_THAT(labelsOf(*store, ItemKind::Cert), ElementsAre("committed", "after"));
   EXPECT_THAT(labelsOf(*store, ItemKind::Request), IsEmpty());
+}
+
+/// Another program's SQLite, with the locks of the system's VFS, and ours keep each other's writers out,
+/// whether the library opens the database file itself (in a folder that everyone may write) or not.
+TEST_F(InWorkspace, AnotherProgramsSqliteAndOursKeepEachOthersWritersOut) {
+  const auto beginWrite = [](sqlite3* database) {
+    return sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  };
+  for (const std::string& name : {std::string("a.kdb"), storeName("open/kdb")}) {
+    createStore(name);
+    {
+      const auto store = openStore(name);
+      const Transaction transaction(*store);
+      add(*store, newRequest("ours"));
+      sqlite3* theirs = nullptr;
+      ASSERT_EQ(sqlite3_open(name.c_str(), &theirs), SQLITE_OK);
+      EXPECT_EQ(beginWrite(theirs), SQLITE_BUSY) << name;
+      sqlite3_close(theirs);
+    }
+    const SharedCounter locked;
+    Child holder([&] {
+      sqlite3* theirs = nullptr;
+      if (sqlite3_open(name.c_str(), &theirs) != SQLITE_OK || beginWrite(theirs) != SQLITE_OK) _exit(1);
+      ++*locked;
+      pause();
+    });
+    ASSERT_TRUE(eventually([&] { return *locked == 1; })) << name;
+    const auto store = openStore(name);
+    EXPECT_EQ(errorOf([&] { add(*store, newRequest("blocked")); }), DbError::Busy) << name;
+    ASSERT_TRUE(holder.kill());
+    add(*store, newRequest("after"));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace jex::test {
 namespace {
@@ -47,6 +48,29 @@ int runAs(const User& user, const std::function<int()>& action) {
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    throw std::runtime_error("the child of another user did not end normally");
+  return WEXITSTATUS(status);
+}
+
+std::optional<int> runAsWithin(const User& user, std::chrono::milliseconds limit,
+                               const std::function<int()>& action) {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    _exit(become(user) ? action() : kCannotBecome);
+  }
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(kPoll);
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+  }
+  if (ended != child || !WIFEXITED(status))
     throw std::runtime_error("the child of another user did not end normally");
   return WEXITSTATUS(status);
 }

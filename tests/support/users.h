@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace jex::test {
@@ -27,6 +29,11 @@ void giveTo(const User& owner, const std::string& path);
 /// nothing with the test but its memory at the start, so it reports only through its result (0 to 255).
 int runAs(const User& user, const std::function<int()>& action);
 
+/// As runAs(), for a call that might never return: a child that has not ended within `limit` is killed, and
+/// the answer is then none.
+std::optional<int> runAsWithin(const User& user, std::chrono::milliseconds limit,
+                               const std::function<int()>& action);
+
 /// A child process that is `user` and repeats `action` until it is stopped, which its destructor does.
 class LoopAs {
  public:
@@ -38,6 +45,8 @@ class LoopAs {
  private:
   pid_t child_;
 };
+
+inline constexpr User kRoot{0, 0};
 
 inline constexpr const char* kNeedsRoot = "acts as other users, which only root can do";
 

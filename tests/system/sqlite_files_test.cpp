@@ -180,6 +180,28 @@ TEST_F(SqliteFiles, ADatabaseInWalModeOrWithALogBesideItIsRefused) {
   }
 }
 
+/// She swaps the name of her database, again and again, with that of her FIFO, while root, and a user who may
+/// only read them, open it read-only: no open waits for a writer of the FIFO.
+TEST_F(SqliteFiles, ADatabaseSwappedForTheirFifoIsNeverWaitedFor) {
+  constexpr int kTries = 3000;
+  constexpr auto kLongest = std::chrono::seconds(3);
+  constexpr auto kPatience = std::chrono::seconds(10);
+  ASSERT_EQ(mkfifo("shared/m.alt", 0644), 0);
+  giveTo(peer, "shared/m.alt");
+  fs::permissions("shared/m.kdb", fs::perms(0644));
+  const LoopAs swapper(
+      peer, [] { renameat2(AT_FDCWD, "shared/m.kdb", AT_FDCWD, "shared/m.alt", RENAME_EXCHANGE); });
+  for (const User& reader : {kRoot, strangerUser(1)}) {
+    const std::optional<int> ended = runAsWithin(reader, kPatience, [&] {
+      const auto end = std::chrono::steady_clock::now() + kLongest;
+      for (int tries = 0; tries < kTries && std::chrono::steady_clock::now() < end; ++tries)
+        openAndRead("shared/m.kdb", "ro");
+      return 0;
+    });
+    EXPECT_EQ(ended, 0) << "user " << reader.uid << " waited for the FIFO";
+  }
+}
+
 TEST_F(SqliteFiles, AWriteIntoAFolderThatTakesNoNewFileIsAWriteError) {
   const User writer = strangerUser(1);
   fs::create_directory("closed");

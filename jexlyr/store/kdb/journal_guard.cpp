@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,8 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 // What the system VFS answers on Linux, so that journals are laid out as before.
 constexpr int kSectorSize = 4096;
 constexpr int kDeviceCharacteristics = SQLITE_IOCAP_POWERSAFE_OVERWRITE;
-// Shared memory and mapping are the database file's, which the system VFS keeps.
+// No shared memory or mapping: the stores never use a write-ahead log, and SQLite opens none for a database
+// file without shared memory. Where the system VFS opens a database file, it keeps its own.
 constexpr int kIoMethodsVersion = 1;
 constexpr int kVfsVersion = 2;
 // The end of a journal that names a super-journal: the name's length and checksum, then the magic.
@@ -61,17 +63,23 @@ bool readAll(int file, void* buffer, size_t size, off_t offset) {
   return pread(file, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
-struct JournalFile {
+/// A file that this VFS opened itself: a journal, or a database file where the system's VFS could be made to
+/// wait (FileGuard::openOwnDatabase()).
+struct OpenFile {
   sqlite3_file base;  ///< First, so that SQLite's pointer is one to this.
   FileDescriptor file;
   FileDescriptor folderToSync;  ///< Of a file made here, until its name has reached the disk.
+  // Of a database file only.
+  int folder = -1;              ///< The guard's, which outlives the connection.
+  const char* name = nullptr;   ///< In that folder: the guard's too.
+  int lock = SQLITE_LOCK_NONE;  ///< What SQLite holds.
 };
 
-JournalFile& journalOf(sqlite3_file* base) { return *reinterpret_cast<JournalFile*>(base); }
-int descriptorOf(sqlite3_file* base) { return journalOf(base).file.get(); }
+OpenFile& fileOf(sqlite3_file* base) { return *reinterpret_cast<OpenFile*>(base); }
+int descriptorOf(sqlite3_file* base) { return fileOf(base).file.get(); }
 
 int closeFile(sqlite3_file* base) {
-  journalOf(base).~JournalFile();
+  fileOf(base).~OpenFile();
   return SQLITE_OK;
 }
 
@@ -112,7 +120,7 @@ int truncateTo(sqlite3_file* base, sqlite3_int64 size) {
 }
 
 int syncFile(sqlite3_file* base, int /*flags*/) {
-  JournalFile& journal = journalOf(base);
+  OpenFile& journal = fileOf(base);
   if (fdatasync(journal.file.get()) != 0) return SQLITE_IOERR_FSYNC;
   if (journal.folderToSync) {
     // As the system VFS, which does not fail a commit that it can no longer take back.
@@ -161,6 +169,124 @@ constexpr sqlite3_io_methods kJournalMethods = {
     .xUnfetch = nullptr,
 };
 
+// SQLite's rollback-journal locks, on the bytes where its system VFS takes them, so that other processes'
+// SQLite and this one's own connections keep out of each other's way. They are locks of the open file
+// description, which conflict with every other process's locks and with those of every other descriptor of
+// this process, and which no close of another descriptor of the file drops.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kReservedByte = kPendingByte + 1;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+/// 0, or the errno of the failure.
+int setLock(int file, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  int status = 0;
+  while ((status = fcntl(file, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+  }
+  return status == 0 ? 0 : errno;
+}
+
+int lockFailure(int error, int otherwise) {
+  return error == EAGAIN || error == EACCES ? SQLITE_BUSY : otherwise;
+}
+
+// As the system VFS: a shared lock is taken while the pending byte is held, which a writer waiting for its
+// exclusive lock holds, so that new readers let it come through.
+int lockDatabase(sqlite3_file* base, int level) {
+  OpenFile& database = fileOf(base);
+  const int file = database.file.get();
+  if (database.lock >= level) return SQLITE_OK;
+  if (level == SQLITE_LOCK_SHARED ||
+      (level == SQLITE_LOCK_EXCLUSIVE && database.lock < SQLITE_LOCK_PENDING)) {
+    const int error = setLock(file, level == SQLITE_LOCK_SHARED ? F_RDLCK : F_WRLCK, kPendingByte, 1);
+    if (error != 0) return lockFailure(error, SQLITE_IOERR_LOCK);
+  }
+  if (level == SQLITE_LOCK_SHARED) {
+    const int error = setLock(file, F_RDLCK, kSharedFirst, kSharedSize);
+    if (setLock(file, F_UNLCK, kPendingByte, 1) != 0 && error == 0) return SQLITE_IOERR_UNLOCK;
+    if (error != 0) return lockFailure(error, SQLITE_IOERR_RDLOCK);
+    database.lock = SQLITE_LOCK_SHARED;
+    return SQLITE_OK;
+  }
+  const int error = level == SQLITE_LOCK_RESERVED ? setLock(file, F_WRLCK, kReservedByte, 1)
+                                                  : setLock(file, F_WRLCK, kSharedFirst, kSharedSize);
+  if (error != 0) {
+    // The pending byte is held, and keeps new readers out until the writer gets through or gives up.
+    if (level == SQLITE_LOCK_EXCLUSIVE) database.lock = SQLITE_LOCK_PENDING;
+    return lockFailure(error, SQLITE_IOERR_LOCK);
+  }
+  database.lock = level;
+  return SQLITE_OK;
+}
+
+int unlockDatabase(sqlite3_file* base, int level) {
+  OpenFile& database = fileOf(base);
+  const int file = database.file.get();
+  if (database.lock <= level) return SQLITE_OK;
+  if (database.lock > SQLITE_LOCK_SHARED) {
+    if (level == SQLITE_LOCK_SHARED && setLock(file, F_RDLCK, kSharedFirst, kSharedSize) != 0)
+      return SQLITE_IOERR_RDLOCK;
+    // The pending and the reserved byte.
+    if (setLock(file, F_UNLCK, kPendingByte, 2) != 0) return SQLITE_IOERR_UNLOCK;
+  }
+  if (level == SQLITE_LOCK_NONE && setLock(file, F_UNLCK, 0, 0) != 0) return SQLITE_IOERR_UNLOCK;
+  database.lock = level;
+  return SQLITE_OK;
+}
+
+int holdsReservedLock(sqlite3_file* base, int* reserved) {
+  OpenFile& database = fileOf(base);
+  *reserved = database.lock > SQLITE_LOCK_SHARED;
+  if (*reserved) return SQLITE_OK;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kReservedByte;
+  lock.l_len = 1;
+  if (fcntl(database.file.get(), F_OFD_GETLK, &lock) != 0) return SQLITE_IOERR_CHECKRESERVEDLOCK;
+  *reserved = lock.l_type != F_UNLCK;
+  return SQLITE_OK;
+}
+
+int closeDatabase(sqlite3_file* base) {
+  unlockDatabase(base, SQLITE_LOCK_NONE);
+  return closeFile(base);
+}
+
+int controlDatabase(sqlite3_file* base, int operation, void* argument) {
+  const OpenFile& database = fileOf(base);
+  switch (operation) {
+    case SQLITE_FCNTL_LOCKSTATE: *static_cast<int*>(argument) = database.lock; return SQLITE_OK;
+    case SQLITE_FCNTL_HAS_MOVED: {
+      struct stat opened {};
+      struct stat named {};
+      if (fstat(database.file.get(), &opened) != 0) return SQLITE_IOERR_FSTAT;
+      *static_cast<int*>(argument) =
+          opened.st_nlink == 0 || fstatat(database.folder, database.name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !isSameFile(opened, named);
+      return SQLITE_OK;
+    }
+    default: return SQLITE_NOTFOUND;
+  }
+}
+
+/// A journal's, but for what is locked and where it lies.
+constexpr sqlite3_io_methods databaseMethods() {
+  sqlite3_io_methods methods = kJournalMethods;
+  methods.xClose = closeDatabase;
+  methods.xLock = lockDatabase;
+  methods.xUnlock = unlockDatabase;
+  methods.xCheckReservedLock = holdsReservedLock;
+  methods.xFileControl = controlDatabase;
+  return methods;
+}
+constexpr sqlite3_io_methods kDatabaseMethods = databaseMethods();
+
 template <class Call>
 int noThrow(Call call) {
   try {
@@ -176,7 +302,7 @@ int noThrow(Call call) {
 FileGuard::FileGuard() : name_("jexkm-files-" + std::to_string(reinterpret_cast<uintptr_t>(this))) {
   sqlite3_vfs& system = systemVfs();
   vfs_.iVersion = kVfsVersion;
-  vfs_.szOsFile = std::max(system.szOsFile, static_cast<int>(sizeof(JournalFile)));
+  vfs_.szOsFile = std::max(system.szOsFile, static_cast<int>(sizeof(OpenFile)));
   vfs_.mxPathname = system.mxPathname;
   vfs_.zName = name_.c_str();
   vfs_.pAppData = this;
@@ -252,11 +378,18 @@ const FileGuard::Database* FileGuard::databaseAt(const Place& place) const {
   return found == databases_.end() ? nullptr : &*found;
 }
 
-/// Through the system's VFS, which locks it, by a name that pins the judged folder; only the judged file, and
-/// no pipe or device found at its name. The system's VFS opens by name and waits for a pipe: one that the
-/// name's owner swaps in during that very open is waited for, which only a file layer of our own for the
-/// database itself would avoid.
+/// Only the judged file, and no pipe or device found at its name, without waiting for any.
+///
+/// The system's VFS opens by name, without O_NONBLOCK, and does not follow /proc/self/fd/N to a descriptor
+/// that was checked: where another user may rename the name (mayBeRenamedByOthers()), they could swap in a
+/// FIFO of theirs during that very open and hold us there. Such a file is opened here, with locks that the
+/// system VFS's own locks see. Everywhere else the system VFS opens it, by a name that pins the judged
+/// folder, because closing a descriptor of our own drops every POSIX lock of the process on the file, and the
+/// host's SQLite may hold some on it: the system VFS keeps a descriptor open for as long as another of its
+/// connections holds a lock on the file.
 int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const {
+  if (mayBeRenamedByOthers(database.status, database.folder->status))
+    return openOwnDatabase(database, file, flags, outFlags);
   const int folder = database.folder->descriptor.get();
   struct stat named {};
   const auto isJudged = [&] {
@@ -278,6 +411,28 @@ int FileGuard::openDatabase(const Database& database, sqlite3_file* file, int fl
   file->pMethods->xClose(file);
   file->pMethods = nullptr;
   return SQLITE_PERM;
+}
+
+/// Opens as the system VFS would, writable where the file allows that, but in the judged folder, through no
+/// link and without waiting: a FIFO opens at once, and is then refused, as is any file but the judged one.
+int FileGuard::openOwnDatabase(const Database& database, sqlite3_file* base, int flags, int* outFlags) const {
+  const int folder = database.folder->descriptor.get();
+  const bool readWrite = (flags & SQLITE_OPEN_READWRITE) != 0;
+  FileDescriptor file(openat(folder, database.name.c_str(), (readWrite ? O_RDWR : O_RDONLY) | kOpenFlags));
+  int opened = flags;
+  if (!file && readWrite && errno != EISDIR && errno != ELOOP) {
+    file = FileDescriptor(openat(folder, database.name.c_str(), O_RDONLY | kOpenFlags));
+    opened = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  }
+  if (!file) return errno == ELOOP ? SQLITE_PERM : SQLITE_CANTOPEN;
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return SQLITE_IOERR_FSTAT;
+  if (!S_ISREG(status.st_mode) || !isSameFile(status, database.status)) return SQLITE_PERM;
+  const int fileFlags = fcntl(file.get(), F_GETFL);
+  if (fileFlags < 0 || fcntl(file.get(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) return SQLITE_CANTOPEN;
+  new (base) OpenFile{{&kDatabaseMethods}, std::move(file), {}, folder, database.name.c_str()};
+  if (outFlags) *outFlags = opened;
+  return SQLITE_OK;
 }
 
 /// Whether the journal names a super-journal other than one that a commit of this connection would make,
@@ -349,7 +504,8 @@ int FileGuard::openJournal(const Place& place, const char* name, sqlite3_file* b
   if (!file && createFailure == EACCES && fstatat(folder, leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0)
     return SQLITE_READONLY_DIRECTORY;
   int opened = flags;
-  if (!file && readWrite && errno != EISDIR && errno != ELOOP) {
+  // A file that must be new is not taken for reading instead, as SQLite would then write to it.
+  if (!file && readWrite && (flags & SQLITE_OPEN_EXCLUSIVE) == 0 && errno != EISDIR && errno != ELOOP) {
     file = FileDescriptor(openat(folder, leaf, O_RDONLY | kOpenFlags));
     opened = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
   }
@@ -368,13 +524,26 @@ int FileGuard::openJournal(const Place& place, const char* name, sqlite3_file* b
 
   FileDescriptor folderToSync =
       created ? FileDescriptor(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : FileDescriptor();
-  new (base) JournalFile{{&kJournalMethods}, std::move(file), std::move(folderToSync)};
+  new (base) OpenFile{{&kJournalMethods}, std::move(file), std::move(folderToSync)};
   if (outFlags) *outFlags = opened;
   return SQLITE_OK;
 }
 
+namespace {
+
+/// As the system VFS does at each open: a child of a fork must not draw the names of its super-journals from
+/// its parent's sequence, which its siblings share, or it may take one that a killed sibling left empty.
+void reseedAfterFork() {
+  static std::atomic<pid_t> seededIn = 0;
+  const pid_t process = getpid();
+  if (seededIn.exchange(process) != process) sqlite3_randomness(0, nullptr);
+}
+
+}  // namespace
+
 int FileGuard::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   file->pMethods = nullptr;  // Nothing to close unless the open succeeds.
+  reseedAfterFork();
   // Temporary files have no name, and are the system's to place.
   if (!name) return systemVfs().xOpen(&systemVfs(), name, file, flags, outFlags);
   return noThrow([&] {

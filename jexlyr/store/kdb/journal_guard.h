@@ -15,10 +15,10 @@ namespace jex::sql {
 
 /// A VFS of one connection's own, registered for as long as the guard lives, under a name that no other
 /// guard has, in this copy of the library or another. SQLite opens, makes, deletes and looks at files only in
-/// the folders of the files that were admitted, whatever their names lead to meanwhile: a database file
-/// through a name that pins its folder (/proc/self/fd/N/NAME, where /proc is there), and every other file
-/// with openat(), unlinkat() and fstatat() on the folder's descriptor, without following a link and without
-/// waiting for a pipe.
+/// the folders of the files that were admitted, whatever their names lead to meanwhile: a database file that
+/// another user may rename, and every other file, with openat(), unlinkat() and fstatat() on the folder's
+/// descriptor, without following a link and without waiting for a pipe; any other database file through the
+/// system's VFS, by a name that pins its folder (/proc/self/fd/N/NAME, where /proc is there).
 ///
 /// Another user may leave a real journal of their own beside a database in a folder that we share, and the
 /// next reader would roll it in; its header may name any file as the super-journal that SQLite then reads and
@@ -73,6 +73,7 @@ class FileGuard {
   std::optional<Place> placeOf(std::string_view path) const;
   const Database* databaseAt(const Place& place) const;
   int openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const;
+  int openOwnDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const;
   int openJournal(const Place& place, const char* name, sqlite3_file* file, int flags, int* outFlags) const;
   bool namesForeignSuperJournal(int journal) const;
   bool isSuperJournal(std::string_view path) const;
