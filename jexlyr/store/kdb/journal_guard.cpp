@@ -345,7 +345,7 @@ bool FileGuard::admit(Walk walk) {
   if (fstat(walk.folder.get(), &folderStatus) != 0) return false;
 
   const Folder* folder = nullptr;
-  if (const std::optional<Place> known = placeOf(walk.path)) {
+  if (const std::optional<Place> known = placeOf(walk.path.c_str())) {
     if (!isSameFile(known->folder->status, folderStatus)) return false;
     folder = known->folder;
   } else {
@@ -363,12 +363,12 @@ bool FileGuard::admit(Walk walk) {
   return true;
 }
 
-std::optional<FileGuard::Place> FileGuard::placeOf(std::string_view path) const {
+std::optional<FileGuard::Place> FileGuard::placeOf(const char* path) const {
   const auto [folderPath, name] = split(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const auto folder = std::ranges::find(folders_, folderPath, &Folder::path);
   if (folder == folders_.end()) return std::nullopt;
-  return Place{&*folder, JEXString(name)};
+  return Place{&*folder, name.data()};
 }
 
 const FileGuard::Database* FileGuard::databaseAt(const Place& place) const {
@@ -457,11 +457,11 @@ bool FileGuard::namesForeignSuperJournal(int journal) const {
   for (const char byte : name) sum += static_cast<uint32_t>(byte);  // As SQLite adds them, chars as they are.
   if (sum != checksum) return false;
   name.resize(std::strlen(name.c_str()));
-  return !isSuperJournal(name);
+  return !isSuperJournal(name.c_str());
 }
 
 /// SQLite names a super-journal after the main database: "-mj" and nine hexadecimal digits follow its name.
-bool FileGuard::isSuperJournal(std::string_view path) const {
+bool FileGuard::isSuperJournal(const char* path) const {
   constexpr size_t kDigits = 9;
   const std::optional<Place> place = placeOf(path);
   const Database& main = databases_.front();
@@ -486,7 +486,7 @@ int FileGuard::openJournal(const Place& place, const char* name, sqlite3_file* b
   if (!database) return SQLITE_PERM;
 
   const int folder = place.folder->descriptor.get();
-  const char* leaf = place.name.c_str();
+  const char* leaf = place.name;
   const bool readWrite = (flags & SQLITE_OPEN_READWRITE) != 0;
   const bool mayCreate = (flags & SQLITE_OPEN_CREATE) != 0;
   const mode_t permissions = database->status.st_mode & ACCESSPERMS;
@@ -566,7 +566,7 @@ int FileGuard::remove(sqlite3_vfs* vfs, const char* name, int syncFolder) {
     const std::optional<Place> place = of(vfs).placeOf(name);
     if (!place) return SQLITE_PERM;
     const int folder = place->folder->descriptor.get();
-    if (unlinkat(folder, place->name.c_str(), 0) != 0)
+    if (unlinkat(folder, place->name, 0) != 0)
       return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
     if (syncFolder == 0) return SQLITE_OK;
     const FileDescriptor entries(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -582,11 +582,11 @@ int FileGuard::access(sqlite3_vfs* vfs, const char* name, int flags, int* result
     if (!place) return SQLITE_PERM;
     const int folder = place->folder->descriptor.get();
     if (flags != SQLITE_ACCESS_EXISTS) {
-      *result = faccessat(folder, place->name.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+      *result = faccessat(folder, place->name, R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
       return SQLITE_OK;
     }
     struct stat status {};
-    *result = fstatat(folder, place->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    *result = fstatat(folder, place->name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
               (!S_ISREG(status.st_mode) || status.st_size > 0);
     return SQLITE_OK;
   });

@@ -59,9 +59,11 @@ class FileGuard {
     /// SQLite lays out a file name, without parameters.
     JEXString systemName;
   };
+  /// Found without allocating: SQLite deletes and looks for files also while memory runs out, and a delete
+  /// that fails for that leaves a journal behind.
   struct Place {
     const Folder* folder;
-    JEXString name;
+    const char* name;  ///< The end of the path that it was found in, which outlives it.
   };
 
   static FileGuard& of(sqlite3_vfs* vfs) { return *static_cast<FileGuard*>(vfs->pAppData); }
@@ -70,13 +72,13 @@ class FileGuard {
   static int access(sqlite3_vfs* vfs, const char* name, int flags, int* result);
   static int fullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out);
 
-  std::optional<Place> placeOf(std::string_view path) const;
+  std::optional<Place> placeOf(const char* path) const;
   const Database* databaseAt(const Place& place) const;
   int openDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const;
   int openOwnDatabase(const Database& database, sqlite3_file* file, int flags, int* outFlags) const;
   int openJournal(const Place& place, const char* name, sqlite3_file* file, int flags, int* outFlags) const;
   bool namesForeignSuperJournal(int journal) const;
-  bool isSuperJournal(std::string_view path) const;
+  bool isSuperJournal(const char* path) const;
 
   JEXString name_;
   sqlite3_vfs vfs_{};
