@@ -271,22 +271,22 @@ TEST_F(FileReader, NeverWaitsOnAFifoSwappedInDuringARead) {
   SKIP_UNLESS_ROOT();
   const User peer = strangerUser(0);
   fs::permissions(".", fs::perms(0755));
-  fs::create_directory("shared");
-  fs::permissions("shared", fs::perms(01777));
-  writeText("shared/in", "file");
-  ASSERT_EQ(mkfifo("shared/alt", 0666), 0);
-  for (const char* name : {"shared/in", "shared/alt"}) giveTo(peer, name);
+  fs::create_directory("sticky");
+  fs::permissions("sticky", fs::perms(01777));
+  writeText("sticky/in", "file");
+  ASSERT_EQ(mkfifo("sticky/alt", 0666), 0);
+  for (const char* name : {"sticky/in", "sticky/alt"}) giveTo(peer, name);
   constexpr int kReads = 3000;
   constexpr auto kLongest = std::chrono::seconds(4);
   int read = 0;
   int wrong = 0;
   const LoopAs swapper(peer,
-                       [] { renameat2(AT_FDCWD, "shared/in", AT_FDCWD, "shared/alt", RENAME_EXCHANGE); });
-  EXPECT_TRUE(returnsUnaided("shared/alt", [&] {
+                       [] { renameat2(AT_FDCWD, "sticky/in", AT_FDCWD, "sticky/alt", RENAME_EXCHANGE); });
+  EXPECT_TRUE(returnsUnaided("sticky/alt", [&] {
     const auto until = std::chrono::steady_clock::now() + kLongest;
     for (int i = 0; i < kReads && std::chrono::steady_clock::now() < until; ++i) {
       JEXBuffer content;
-      if (JEXUtility::readBinaryFile("shared/in", content) != 0) continue;
+      if (JEXUtility::readBinaryFile("sticky/in", content) != 0) continue;
       ++read;
       wrong += asText(content) != "file";
     }

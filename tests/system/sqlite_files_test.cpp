@@ -91,14 +91,14 @@ class SqliteFiles : public WithLibrary {
   void SetUp() override {
     SKIP_UNLESS_ROOT();
     fs::permissions(".", fs::perms(0755));
-    for (const auto& [folder, mode] : {std::pair{"shared", 01777}, {"private", 0700}}) {
+    for (const auto& [folder, mode] : {std::pair{"sticky", 01777}, {"private", 0700}}) {
       fs::create_directory(folder);
       fs::permissions(folder, fs::perms(mode));
     }
-    const JEXKM_DB_HANDLE db = createDatabase("shared/m.kdb");
+    const JEXKM_DB_HANDLE db = createDatabase("sticky/m.kdb");
     storeItem(db, newRequestItem("pending"));
     EXPECT_OK(JEXKM_CloseKeyDb(db));
-    for (const char* name : {"shared/m.kdb", "shared/m.rdb", "shared/m.crl"}) {
+    for (const char* name : {"sticky/m.kdb", "sticky/m.rdb", "sticky/m.crl"}) {
       giveTo(peer, name);
       fs::permissions(name, fs::perms(0666));
     }
@@ -107,7 +107,7 @@ class SqliteFiles : public WithLibrary {
   }
 
   std::vector<JEXBuffer> databaseFiles() const {
-    return {readBytes("shared/m.kdb"), readBytes("shared/m.rdb"), readBytes("shared/m.crl")};
+    return {readBytes("sticky/m.kdb"), readBytes("sticky/m.rdb"), readBytes("sticky/m.crl")};
   }
 
   const User peer = strangerUser(0);
@@ -119,31 +119,31 @@ TEST_F(SqliteFiles, AJournalThatNamesAnotherFileThanItsSuperJournalIsRefused) {
     const char* beside;
     std::string named;
   } cases[] = {
-      {"shared/m.kdb", folder + "/private/precious"},
-      {"shared/m.rdb", folder + "/private/precious"},
-      {"shared/m.kdb", folder + "/shared/ours"},
-      {"shared/m.kdb", folder + "/private/fifo"},
+      {"sticky/m.kdb", folder + "/private/precious"},
+      {"sticky/m.rdb", folder + "/private/precious"},
+      {"sticky/m.kdb", folder + "/sticky/ours"},
+      {"sticky/m.kdb", folder + "/private/fifo"},
   };
   for (const auto& [beside, named] : cases) {
     if (!fs::exists("private/fifo")) {
       ASSERT_EQ(mkfifo("private/fifo", 0600), 0);
     }
     writeText("private/precious", kOurs);
-    writeText("shared/ours", kOurs);  // Beside the database, but no super-journal of it.
+    writeText("sticky/ours", kOurs);  // Beside the database, but no super-journal of it.
     const std::string journal = std::string(beside) + "-journal";
     writeBytes(journal, journalNaming(beside, named));
     giveTo(peer, journal);
     const std::vector<JEXBuffer> before = databaseFiles();
     for (const char* mode : {"ro", "rw"}) {
       int code = JEXKM_OK;
-      EXPECT_TRUE(returnsUnaided(folder + "/private/fifo", [&] { code = openAndRead("shared/m.kdb", mode); }))
+      EXPECT_TRUE(returnsUnaided(folder + "/private/fifo", [&] { code = openAndRead("sticky/m.kdb", mode); }))
           << named << " " << mode;
       EXPECT_CODE(code, JEXKM_ERR_DATABASE_OPEN) << beside << " names " << named << " " << mode;
       EXPECT_TRUE(databaseFiles() == before) << named << " " << mode;
       EXPECT_TRUE(fs::exists(journal)) << named << " " << mode;
     }
     EXPECT_TRUE(holds("private/precious", kOurs)) << named;
-    EXPECT_TRUE(holds("shared/ours", kOurs)) << named;
+    EXPECT_TRUE(holds("sticky/ours", kOurs)) << named;
     EXPECT_TRUE(fs::is_fifo("private/fifo")) << named;
     fs::remove(journal);
   }
@@ -157,26 +157,26 @@ TEST_F(SqliteFiles, ADatabaseInWalModeOrWithALogBesideItIsRefused) {
     const char* what;
     std::function<void()> make;
   } cases[] = {
-      {"in WAL mode", [] { runCommand("sqlite3 shared/m.kdb 'PRAGMA journal_mode = WAL' >/dev/null"); }},
-      {"a log beside it", [&] { writeText("shared/m.kdb-wal", std::string(100, 'x')); }},
+      {"in WAL mode", [] { runCommand("sqlite3 sticky/m.kdb 'PRAGMA journal_mode = WAL' >/dev/null"); }},
+      {"a log beside it", [&] { writeText("sticky/m.kdb-wal", std::string(100, 'x')); }},
   };
   for (const auto& [what, make] : cases) {
     make();
-    giveTo(peer, "shared/m.kdb");
-    if (fs::exists("shared/m.kdb-wal")) giveTo(peer, "shared/m.kdb-wal");
-    ASSERT_EQ(link("private/precious", "shared/m.kdb-shm"), 0);
+    giveTo(peer, "sticky/m.kdb");
+    if (fs::exists("sticky/m.kdb-wal")) giveTo(peer, "sticky/m.kdb-wal");
+    ASSERT_EQ(link("private/precious", "sticky/m.kdb-shm"), 0);
     const std::vector<JEXBuffer> before = databaseFiles();
     for (const char* mode : {"ro", "rw"}) {
-      EXPECT_CODE(openAndRead("shared/m.kdb", mode), JEXKM_ERR_DATABASE_OPEN) << what << " " << mode;
+      EXPECT_CODE(openAndRead("sticky/m.kdb", mode), JEXKM_ERR_DATABASE_OPEN) << what << " " << mode;
       EXPECT_TRUE(databaseFiles() == before) << what << " " << mode;
     }
     struct stat precious {};
     ASSERT_EQ(stat("private/precious", &precious), 0);
     EXPECT_EQ(precious.st_uid, 0U) << what;
     EXPECT_TRUE(holds("private/precious", kOurs)) << what;
-    fs::remove("shared/m.kdb-shm");
-    fs::remove("shared/m.kdb-wal");
-    writeBytes("shared/m.kdb", original[0]);
+    fs::remove("sticky/m.kdb-shm");
+    fs::remove("sticky/m.kdb-wal");
+    writeBytes("sticky/m.kdb", original[0]);
   }
 }
 
@@ -186,16 +186,16 @@ TEST_F(SqliteFiles, ADatabaseSwappedForTheirFifoIsNeverWaitedFor) {
   constexpr int kTries = 3000;
   constexpr auto kLongest = std::chrono::seconds(3);
   constexpr auto kPatience = std::chrono::seconds(10);
-  ASSERT_EQ(mkfifo("shared/m.alt", 0644), 0);
-  giveTo(peer, "shared/m.alt");
-  fs::permissions("shared/m.kdb", fs::perms(0644));
+  ASSERT_EQ(mkfifo("sticky/m.alt", 0644), 0);
+  giveTo(peer, "sticky/m.alt");
+  fs::permissions("sticky/m.kdb", fs::perms(0644));
   const LoopAs swapper(
-      peer, [] { renameat2(AT_FDCWD, "shared/m.kdb", AT_FDCWD, "shared/m.alt", RENAME_EXCHANGE); });
+      peer, [] { renameat2(AT_FDCWD, "sticky/m.kdb", AT_FDCWD, "sticky/m.alt", RENAME_EXCHANGE); });
   for (const User& reader : {kRoot, strangerUser(1)}) {
     const std::optional<int> ended = runAsWithin(reader, kPatience, [&] {
       const auto end = std::chrono::steady_clock::now() + kLongest;
       for (int tries = 0; tries < kTries && std::chrono::steady_clock::now() < end; ++tries)
-        openAndRead("shared/m.kdb", "ro");
+        openAndRead("sticky/m.kdb", "ro");
       return 0;
     });
     EXPECT_EQ(ended, 0) << "user " << reader.uid << " waited for the FIFO";
@@ -231,9 +231,9 @@ TEST_F(SqliteFiles, AFolderSwappedForTheirLinkGetsNoFileOfOursMadeOrRemoved) {
   constexpr int kTries = 20000;
   constexpr auto kLongest = std::chrono::seconds(3);
   fs::create_directories("theirs/keys");
-  fs::rename("shared/m.kdb", "theirs/keys/m.kdb");
-  fs::rename("shared/m.rdb", "theirs/keys/m.rdb");
-  fs::rename("shared/m.crl", "theirs/keys/m.crl");
+  fs::rename("sticky/m.kdb", "theirs/keys/m.kdb");
+  fs::rename("sticky/m.rdb", "theirs/keys/m.rdb");
+  fs::rename("sticky/m.crl", "theirs/keys/m.crl");
   fs::create_symlink(fs::absolute("private"), "theirs/alt");
   for (const char* name : {"theirs", "theirs/keys", "theirs/alt"}) giveTo(peer, name);
   EXPECT_OK(JEXKM_CloseKeyDb(createDatabase("private/m.kdb")));
