@@ -114,10 +114,10 @@ class Connection {
 /// Throws DbError::AccessDenied where findStoreFile() refuses a link on the way.
 JEXString fullPath(const JEXString& name);
 
-/// The first `size` bytes of any regular file, padded with zeros, at a name as fullPath() gives it; through no
-/// link, and never waiting for a pipe that the walk found.
-/// Closing a descriptor of our own would drop the locks that other connections of this process hold on the
-/// file, and a query might roll a stale journal into a file that is no database; this does neither.
+/// The first `size` bytes of any regular file, padded with zeros, at a name as fullPath() gives it; through
+/// no link, and never waiting for a pipe that the walk found. Closing a descriptor of our own would drop the
+/// locks that other connections of this process hold on the file, and a query might roll a stale journal into
+/// a file that is no database; this does neither.
 JEXBuffer readFileStart(const JEXString& path, size_t size);
 
 }  // namespace jex::sql
