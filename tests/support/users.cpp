@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -86,6 +87,13 @@ LoopAs::LoopAs(const User& user, const std::function<void()>& action) : child_(f
 LoopAs::~LoopAs() {
   kill(child_, SIGKILL);
   waitpid(child_, nullptr, 0);
+}
+
+void makeStickyAndPrivateFolders() {
+  for (const auto& [folder, mode] : {std::pair{"sticky", 01777}, {"private", 0700}}) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(mode));
+  }
 }
 
 }  // namespace jex::test

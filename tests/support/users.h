@@ -25,6 +25,10 @@ User strangerUser(int which);
 /// Gives the file, or the link itself, to `owner`, as if they had made it.
 void giveTo(const User& owner, const std::string& path);
 
+/// Makes, in the working folder, "sticky" (mode 01777, which everyone may write, as /tmp) beside "private"
+/// (0700), where the tests keep what only we and root may reach.
+void makeStickyAndPrivateFolders();
+
 /// Runs `action` in a child process that has become `user`, and answers what it returned. The child shares
 /// nothing with the test but its memory at the start, so it reports only through its result (0 to 255).
 int runAs(const User& user, const std::function<int()>& action);

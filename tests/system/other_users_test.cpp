@@ -96,10 +96,7 @@ class SharedFolder : public OtherUsers {
   void SetUp() override {
     OtherUsers::SetUp();
     if (IsSkipped()) return;
-    for (const auto& [folder, mode] : {std::pair{"sticky", 01777}, {"private", 0700}}) {
-      fs::create_directory(folder);
-      fs::permissions(folder, fs::perms(mode));
-    }
+    makeStickyAndPrivateFolders();
     const JEXKM_DB_HANDLE db = createDatabase("sticky/keys.kdb");
     storeItem(db, newCertItem("leaf"));
     EXPECT_OK(JEXKM_CloseKeyDb(db));

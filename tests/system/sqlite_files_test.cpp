@@ -91,10 +91,7 @@ class SqliteFiles : public WithLibrary {
   void SetUp() override {
     SKIP_UNLESS_ROOT();
     fs::permissions(".", fs::perms(0755));
-    for (const auto& [folder, mode] : {std::pair{"sticky", 01777}, {"private", 0700}}) {
-      fs::create_directory(folder);
-      fs::permissions(folder, fs::perms(mode));
-    }
+    makeStickyAndPrivateFolders();
     const JEXKM_DB_HANDLE db = createDatabase("sticky/m.kdb");
     storeItem(db, newRequestItem("pending"));
     EXPECT_OK(JEXKM_CloseKeyDb(db));
